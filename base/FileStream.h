@@ -1,0 +1,43 @@
+#pragma once
+// File streams on POSIX descriptors, with the share modes of the program's
+// file opens emulated by open file description locks (fcntl F_OFD_SETLK):
+// "deny write" takes a read lock, "exclusive" a write lock, and an open whose
+// lock conflicts with another holder's fails as a sharing violation. These
+// locks conflict between two opens inside one process as well.
+
+#include <cstdint>
+#include <string>
+
+#include "base/Stream.h"
+
+// Access, in the low bits.
+inline constexpr uint16_t fmOpenRead = 0x0000;
+inline constexpr uint16_t fmOpenWrite = 0x0001;
+inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+// Share modes.
+inline constexpr uint16_t fmShareExclusive = 0x0010;
+inline constexpr uint16_t fmShareDenyWrite = 0x0020;
+inline constexpr uint16_t fmShareDenyNone = 0x0040;
+// Create a new file, or cut an existing one to length 0, for reading and
+// writing with no sharing. The file is cut only once the lock is held.
+inline constexpr uint16_t fmCreate = 0xFF00;
+
+class TFileStream : public TStream {
+ public:
+  // Throws EFOpenError, or EFCreateError with fmCreate. A folder cannot be
+  // opened as a file.
+  TFileStream(const std::string& FileName, uint16_t Mode);
+  ~TFileStream() override;
+
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+
+  int64_t Read(void* Buffer, int64_t Count) override;    // EReadError on a device error
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+
+ private:
+  std::string FFileName;
+  int FHandle = -1;
+};

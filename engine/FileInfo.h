@@ -1,0 +1,63 @@
+#pragma once
+// The record of one ZIP entry found in the input image.
+
+#include <cstdint>
+#include <string>
+
+// ZIP format sizes (APPNOTE 4.3.7, 4.3.9, 4.3.12, 4.3.16).
+inline constexpr int kLocalHeaderSize = 30;          // fixed part of a local file header
+inline constexpr int kLocalFieldsSize = 26;          // its fields after the signature
+inline constexpr int kDescriptorSize = 16;           // data descriptor with its signature
+inline constexpr int kDescriptorFieldsSize = 12;     // CRC-32, compressed and uncompressed size
+inline constexpr int kCentralHeaderSize = 46;        // fixed part of a central directory header
+inline constexpr int kCentralFieldsSize = 42;        // its fields after the signature
+inline constexpr int kEndOfCentralDirSize = 22;
+
+// Fields 1 to 17 are, in this order and encoded little-endian without gaps,
+// the 42 bytes that follow the signature of a central directory file header;
+// VersionNeeded to ExtraLength are likewise the 26 bytes that follow the
+// signature of a local file header.
+struct TFileInfo {
+  uint8_t MadeByVersion = 0;
+  uint8_t MadeByHost = 0;
+  uint16_t VersionNeeded = 0;
+  uint16_t GeneralFlags = 0;
+  uint16_t CompressionMethod = 0;
+  uint16_t ModTime = 0;
+  uint16_t ModDate = 0;
+  uint32_t Crc32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t NameLength = 0;
+  uint16_t ExtraLength = 0;
+  uint16_t CommentLength = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalAttributes = 0;
+  uint32_t ExternalAttributes = 0;
+  uint32_t LocalHeaderOffset = 0;
+  std::string EntryName;
+
+  // Fills VersionNeeded to ExtraLength from the 26 bytes after a local header's signature.
+  void ReadLocalFields(const uint8_t* Fields);
+  // Fills Crc32, CompressedSize and UncompressedSize from the 12 bytes after a
+  // data descriptor's signature.
+  void ReadDescriptorFields(const uint8_t* Fields);
+  // Writes fields 1 to 17 as the 42 bytes after a central header's signature.
+  void WriteCentralFields(uint8_t* Fields) const;
+};
+
+// Little-endian field access, byte by byte, whatever the host's byte order.
+inline uint16_t GetU16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
+inline uint32_t GetU32(const uint8_t* P) {
+  return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
+}
+inline void PutU16(uint8_t* P, uint16_t V) {
+  P[0] = static_cast<uint8_t>(V);
+  P[1] = static_cast<uint8_t>(V >> 8);
+}
+inline void PutU32(uint8_t* P, uint32_t V) {
+  for (int I = 0; I < 4; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
+}
+inline void PutU64(uint8_t* P, uint64_t V) {
+  for (int I = 0; I < 8; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
+}
