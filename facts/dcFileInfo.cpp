@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace dcText;
+
 namespace {
 
 constexpr size_t kMaxDisplayName = 260;

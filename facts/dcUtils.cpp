@@ -44,6 +44,8 @@ constexpr TCommandSeparator kCommandSeparators[] = {
 
 }  // namespace
 
+namespace dcText {
+
 std::string Trim(const std::string& Text) {
   size_t First = 0, Last = Text.size();
   while (First < Last && static_cast<unsigned char>(Text[First]) <= 32) ++First;
@@ -73,6 +75,10 @@ std::string UpperCase(const std::string& Text) {
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   return Result;
 }
+
+}  // namespace dcText
+
+using namespace dcText;
 
 void SplitAtSeparator(const std::string& Separator, const std::string& Text, bool SeparatorToRight,
                       std::string& Left, std::string& Right) {

@@ -17,12 +17,15 @@ using TDateTime = double;
 // A point in time in UTC, as the kernel gives file times.
 using TFileTime = struct timespec;
 
-// Text rules.
+// The text rules of the name routines, in a namespace of their own so that
+// they stay apart from other layers' path helpers.
+namespace dcText {
 std::string Trim(const std::string& Text);  // drops leading and trailing codes <= 32
 std::string ExtractFileExt(const std::string& Name);
 std::string ExtractFilePath(const std::string& Name);  // the folder part, separator included
 std::string ExtractFileName(const std::string& Name);  // the name part
 std::string UpperCase(const std::string& Text);        // ASCII a to z only
+}  // namespace dcText
 
 // Splits Text at the first occurrence of Separator (exact case). Not found:
 // Left is the whole text and Right empty. Found: Left is what stands before

@@ -9,6 +9,7 @@
 #include "tests/facts/FactsTestFolder.h"
 
 namespace fs = std::filesystem;
+using namespace dcText;
 
 TEST(NameRules, FolderPartAndExtensionEndAtEverySeparator) {
   static const struct {
