@@ -65,6 +65,8 @@ class TdcFileInfo : public TumdcComponent {
   const std::string& DisplayName() const { return FDisplayName; }  // the name part
   const std::string& FileType() const { return FFileType; }        // "ZIP File", "File folder", "File"
   int64_t FileSize() const { return FFileSize; }                    // bytes; 0 for a folder
+  // Both icons carry the same name: "folder", "application-x-executable" for
+  // a program (an execute bit, or ".exe"), "text-x-generic" for the rest.
   TIcon* LargeIcon() const { return FLargeIcon.get(); }
   TIcon* SmallIcon() const { return FSmallIcon.get(); }
   int32_t SysImageIndex() const { return FSysImageIndex; }  // no system image list here: always 0
