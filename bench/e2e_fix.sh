@@ -57,6 +57,7 @@ cat "$in" > /dev/null  # the same warm page cache for every contender
 for r in $(seq 1 "$rounds"); do
   # (a) nrv-fix, with its peak memory; like zip's below, its output is new
   rm -f "$work/damaged_NRV.zip"
+  sync  # no contender pays for the write-back of another's output
   t0=$(now)
   /usr/bin/time -v -o "$work/time.txt" "$nrv" "$in" > /dev/null
   t1=$(now)
@@ -66,6 +67,7 @@ for r in $(seq 1 "$rounds"); do
 
   # (b) the peers: zip -FF, and the two digests nrv-fix reports
   rm -f "$work/ff.zip"
+  sync
   t0=$(now)
   yes | zip -FF "$in" --out "$work/ff.zip" > /dev/null 2>&1 || true  # -q would answer its question "n"
   md5sum "$in" "$work/ff.zip" > /dev/null
@@ -73,6 +75,7 @@ for r in $(seq 1 "$rounds"); do
   tb+=("$(minus "$t1" "$t0")")
 
   # (c) the limit: both digests and one read of the input
+  sync
   t0=$(now)
   md5sum "$in" "$work/damaged_NRV.zip" > /dev/null
   cat "$in" > /dev/null
