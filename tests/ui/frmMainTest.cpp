@@ -149,6 +149,21 @@ class TForm1Test : public QObject {
     QCOMPARE(Log->palette().color(QPalette::Base), QColor(73, 78, 73));
     QCOMPARE(Log->palette().color(QPalette::Text), QColor(210, 210, 210));
 
+    // Drawn in the skin: the panels' gradient, the log's fill, the buttons.
+    const QImage Shot = Form->grab().toImage();
+    static const struct {
+      const char* What;
+      QPoint Where;
+      QColor Colour;
+    } kColours[] = {
+        {"top of the button bar (PANEL)", {2, 1}, QColor(104, 106, 101)},
+        {"empty log area (EDIT)", {200, 57 + 200}, QColor(73, 78, 73)},
+        {"inside a button (BUTTON)", {8, 10}, QColor(85, 88, 82)},
+        {"bottom of the status bar (STATUSBAR)", {200, 57 + 266 + 17}, QColor(70, 70, 70)},
+    };
+    for (const auto& C : kColours) QCOMPARE(QColor(Shot.pixel(C.Where * Shot.devicePixelRatio())).name() + C.What,
+                                            C.Colour.name() + C.What);
+
     // Typing into the log changes nothing; selecting and copying works.
     Log->setFocus();
     QTest::keyClicks(Log, QStringLiteral("xyz"));

@@ -6,7 +6,7 @@
 set -u
 program=$1
 exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
-  "$0" &
+  QT_QPA_PLATFORM=xcb "$0" &
   pid=$!
   sleep 3
   if ! kill -0 "$pid" 2>/dev/null; then
