@@ -5,6 +5,9 @@
 # Usage: xvfb-smoke.sh PATH-TO-nrv
 set -u
 program=$1
+# Under the sanitizers, leaks inside the system's libraries are not ours.
+LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   QT_QPA_PLATFORM=xcb "$0" &
   pid=$!
