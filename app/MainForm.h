@@ -69,6 +69,7 @@ class TMainForm : public TComponent {
 
  private:
   void SetStatusText(const std::string& Text);
+  void Run(const std::string& InputName);
   std::string DateTimeText();
   void WriteClosingLines(const std::string& FixedName);
 
