@@ -1,18 +1,16 @@
-// The program's start-up: the application and its title, the main window
-// Form1, the hidden about box AboutBox, the event loop. No command line is
-// read. SIGTERM and SIGINT close the main window as its close button does,
-// so the program still leaves with exit code 0.
+// The program's start-up: the application object, the main window Form1,
+// the hidden about box AboutBox, the event loop. No command line is read.
+// SIGTERM and SIGINT close the main window as its close button does, so the
+// program still leaves with exit code 0.
 
 #include <QApplication>
-#include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/Application.h"
 #include "ui/About.h"
-#include "ui/Skin.h"
+#include "ui/Startup.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -28,14 +26,7 @@ void OnTerminate(int) {
 
 int main(int argc, char* argv[]) {
   QApplication App(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Norvane"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("norvane"));
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/norvane-48.png")));
-  // The application title (SApplicationTitle) is the caption of the default
-  // error box, which TForm1 shows. It is not set as Qt's display name, which
-  // the desktop would add to every window's caption.
-  ApplySkin(App);
+  InitialiseApplication(App);
 
   TForm1 Form1;
   TAboutBox AboutBox;

@@ -11,7 +11,7 @@
 
 #include "tests/ui/TestServices.h"
 #include "ui/About.h"
-#include "ui/Skin.h"
+#include "ui/Startup.h"
 #include "ui/frmMain.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ui_screenshots ARCHIVE FOLDER\n");
     return 2;
   }
-  QCoreApplication::setApplicationName(QStringLiteral("Norvane"));
-  ApplySkin(App);
+  InitialiseApplication(App);
   const QString Folder = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(Folder);
 

@@ -2,14 +2,14 @@
 
 #include <QApplication>
 
-#include "ui/Skin.h"
+#include "ui/Startup.h"
 
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutBoxTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);
-  ApplySkin(App);  // as the program does, so the tests see the skinned widgets
+  InitialiseApplication(App);  // as the program does: the tests see the skinned widgets
   int Failures = RunMainWindowTests(argc, argv);
   Failures += RunAboutBoxTests(argc, argv);
   return Failures == 0 ? 0 : 1;

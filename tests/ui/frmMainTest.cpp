@@ -81,6 +81,13 @@ class TForm1Test : public QObject {
   }
 
  private slots:
+  void ApplicationSettings() {
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Norvane"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(QGuiApplication::windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("rgb(196, 181, 80)")));  // the hot button text
+  }
+
   void StartUpState() {
     auto Form = NewForm();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
