@@ -131,10 +131,18 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::OnLogChange(TLogChange Change, const std::string& Line) {
-  if (Change == TLogChange::lcCleared)
+  if (Change == TLogChange::lcCleared) {
+    FPendingLines.clear();
     mmo1->clear();
-  else
-    mmo1->appendPlainText(FromBytes(Line));
+  } else {
+    FPendingLines << FromBytes(Line);
+  }
+}
+
+void TForm1::ShowPendingLines() {
+  if (FPendingLines.isEmpty()) return;
+  mmo1->appendPlainText(FPendingLines.join(QLatin1Char('\n')));
+  FPendingLines.clear();
 }
 
 void TForm1::showEvent(QShowEvent* Event) {
@@ -150,6 +158,7 @@ void TForm1::RunCommand(const std::function<void()>& Command) {
   std::string Message;
   try {
     Command();
+    ShowPendingLines();
     return;
   } catch (const std::bad_alloc&) {
     Message = SOutOfMemory;
@@ -159,6 +168,7 @@ void TForm1::RunCommand(const std::function<void()>& Command) {
     Message = "Unknown failure";
   }
   try {
+    ShowPendingLines();  // the log as the failure left it, behind the box
     FMessageBox->ShowError(SApplicationTitle, ErrorBoxText(Message));
   } catch (...) {
     // Nothing may cross the event loop, not even a failing message box.

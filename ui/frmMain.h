@@ -5,6 +5,7 @@
 // TMainForm ("app/MainForm.h"). No exception leaves a command: each one ends
 // in the default error box (the application title as its caption).
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void OnLogChange(TLogChange Change, const std::string& Line);
+  void ShowPendingLines();
 
   QFrame* spnl1;
   QFrame* spnl2;
@@ -73,6 +75,11 @@ class TForm1 : public QWidget {
   QPushButton* sbtbtn5;
   TFileDialog* dlgSave1;
   QPlainTextEdit* mmo1;
+
+  // Lines appended since the view last caught up. A command runs to its end
+  // before the window repaints, so the view takes them in one piece when the
+  // command ends (or before a message box shows), not one by one.
+  QStringList FPendingLines;
 
   std::unique_ptr<TMessageBox> FOwnMessageBox;
   IMessageBox* FMessageBox;

@@ -226,6 +226,10 @@ class TForm1Test : public QObject {
     QCOMPARE(Icon, QMessageBox::Critical);
     QVERIFY2(Text.startsWith(QStringLiteral("Cannot open file \"") + Missing + QStringLiteral("\". ")), qPrintable(Text));
     QVERIFY2(Text.endsWith(QLatin1Char('.')) && !Text.endsWith(QStringLiteral("..")), qPrintable(Text));
+    // The view shows the lines written before the failure; the status stays.
+    QCOMPARE(WidgetLines(*Form), LogLines(*Form));
+    QVERIFY(WidgetLines(*Form).size() > 1);
+    QCOMPARE(Status(*Form), QStringLiteral("Running..."));
 
     QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
     QCOMPARE(WidgetLines(*Form).size(), 9);
