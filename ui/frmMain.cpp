@@ -12,6 +12,7 @@
 #include "base/Exceptions.h"
 #include "ui/About.h"
 #include "ui/QtDialogs.h"
+#include "ui/SkinnedButton.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void TForm1::CreateControls() {
   QPushButton** Buttons[] = {&sbtbtn1, &sbtbtn2, &sbtbtn3, &sbtbtn4, &sbtbtn5};
   for (int I = 0; I < 5; ++I) {
     const TButtonSpec& Spec = kButtons[I];
-    auto* Button = new QPushButton(QString::fromLatin1(Spec.Caption), spnl1);
+    auto* Button = new TSkinnedButton(QString::fromLatin1(Spec.Caption), spnl1);
     Button->setObjectName(QString::fromLatin1(Spec.Name));
     Button->setGeometry(Spec.Left, 4, 75, 49);
     Button->setToolTip(QString::fromLatin1(Spec.Hint));  // only the buttons show hints

@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeLine>
 #include <QTimer>
 
 #include "app/Application.h"
@@ -20,6 +21,7 @@
 #include "tests/ui/TestServices.h"
 #include "ui/About.h"
 #include "ui/QtDialogs.h"
+#include "ui/SkinnedButton.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -179,6 +181,28 @@ class TForm1Test : public QObject {
     Log->selectAll();
     Log->copy();
     QCOMPARE(QApplication::clipboard()->text().split(QLatin1Char('\n')).first(), Lines.first());
+  }
+
+  // The hot text colour fades in while the pointer is over a button, and out.
+  void ButtonHotText() {
+    auto Form = NewForm();
+    auto* Open = Form->findChild<TSkinnedButton*>(QStringLiteral("sbtbtn1"));
+    QVERIFY(Open != nullptr);
+    auto Drawn = [Open] {
+      Open->ensurePolished();
+      return Open->palette().color(QPalette::ButtonText);
+    };
+    QCOMPARE(Drawn(), QColor(186, 186, 186));
+    QList<QColor> Steps;
+    connect(Open->findChild<QTimeLine*>(), &QTimeLine::frameChanged, this, [&] { Steps << Open->TextColour(); });
+
+    QEnterEvent Enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(Open, &Enter);
+    QTRY_COMPARE(Drawn(), QColor(196, 181, 80));
+    QVERIFY(Steps.size() >= 1 && Steps.size() <= TSkinnedButton::kFadeSteps);
+    QEvent Leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Open, &Leave);
+    QTRY_COMPARE(Drawn(), QColor(186, 186, 186));
   }
 
   void FixRunFromClick() {
