@@ -1,6 +1,6 @@
 // The program's start-up: the application object, the main window Form1,
 // the hidden about box AboutBox, the event loop. No command line is read.
-// SIGTERM and SIGINT close the main window as its close button does, so the
+// SIGTERM and SIGINT close the windows as their close buttons do, so the
 // program still leaves with exit code 0.
 
 #include <QApplication>
@@ -35,10 +35,12 @@ int main(int argc, char* argv[]) {
   QSocketNotifier* Terminate = nullptr;
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, GSignalPipe) == 0) {
     Terminate = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, &App);
-    QObject::connect(Terminate, &QSocketNotifier::activated, &Form1, [&Form1] {
+    QObject::connect(Terminate, &QSocketNotifier::activated, &Form1, [] {
       char Byte;
       [[maybe_unused]] ssize_t Read = read(GSignalPipe[0], &Byte, 1);
-      Form1.close();
+      // The about box too, should it be open: its modal showing ends, and
+      // closing the main window then ends the program.
+      QApplication::closeAllWindows();
     });
     struct sigaction Action {};
     Action.sa_handler = OnTerminate;
