@@ -1,5 +1,8 @@
 #include "base/MemoryStream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +12,17 @@
 namespace {
 
 constexpr int64_t k4GiB = int64_t{1} << 32;
+
+// A block this large (a loaded file) asks for huge pages: filling it then
+// takes one page fault per 2 MiB instead of one per 4 KiB. Only a hint.
+constexpr int64_t kHugePageHint = int64_t{32} << 20;
+
+void AdviseHugePages(void* Block, int64_t Length) {
+  const uintptr_t Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t Begin = (reinterpret_cast<uintptr_t>(Block) + Page - 1) & ~(Page - 1);
+  const uintptr_t End = (reinterpret_cast<uintptr_t>(Block) + static_cast<uintptr_t>(Length)) & ~(Page - 1);
+  if (End > Begin) madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+}
 
 // Lengths from 2 GiB up to 4 GiB overflow the block's signed 32-bit length and
 // fail as an expansion would; longer ones are refused plainly.
@@ -56,6 +70,7 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
   if (NewCapacity == FCapacity) return;
   void* Block = std::realloc(Memory(), static_cast<size_t>(NewCapacity));
   if (NewCapacity != 0 && Block == nullptr) throw EOutOfMemory();
+  if (NewCapacity >= kHugePageHint) AdviseHugePages(Block, NewCapacity);
   SetPointer(Block, std::min(Size(), NewCapacity));
   FCapacity = NewCapacity;
 }
