@@ -52,12 +52,17 @@ std::vector<uint8_t> ArchiveImage() {
   if (!std::ifstream(Path)) {
     if (std::system(("cd /usr && zip -q -r " + Path + " include").c_str()) != 0) return {};
   }
+  // Read the archive over and over straight into the image, so that no
+  // second copy inflates the peak memory reported.
+  std::vector<uint8_t> Bytes(kImageSize);
   std::ifstream In(Path, std::ios::binary);
-  const std::vector<uint8_t> Archive((std::istreambuf_iterator<char>(In)), {});
-  std::vector<uint8_t> Bytes;
-  Bytes.reserve(kImageSize);
-  while (!Archive.empty() && Bytes.size() < kImageSize)
-    Bytes.insert(Bytes.end(), Archive.begin(), Archive.begin() + std::min(Archive.size(), kImageSize - Bytes.size()));
+  for (size_t Filled = 0; Filled < Bytes.size();) {
+    In.read(reinterpret_cast<char*>(Bytes.data() + Filled), static_cast<std::streamsize>(Bytes.size() - Filled));
+    if (In.gcount() == 0) return {};
+    Filled += static_cast<size_t>(In.gcount());
+    In.clear();
+    In.seekg(0);
+  }
   return Bytes;
 }
 

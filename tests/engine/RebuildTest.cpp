@@ -139,7 +139,7 @@ TEST(ArchiveRebuild, MoreThan65535EntriesGoIntoAZip64EndRecord) {
   Bytes Image;
   const int kCount = 70000;
   for (int I = 0; I < kCount; ++I) {
-    const Bytes E = LocalEntry({"f" + std::to_string(I), ""});
+    const Bytes E = LocalEntry({std::to_string(I) + ".txt", ""});
     Image.insert(Image.end(), E.begin(), E.end());
   }
   Bytes Out;

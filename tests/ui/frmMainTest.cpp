@@ -1,0 +1,386 @@
+// The main window: its state after start-up, the fix run from a click, the
+// default error box, and the four log commands.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeLine>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "base/Exceptions.h"
+#include "tests/ui/TestServices.h"
+#include "ui/About.h"
+#include "ui/QtDialogs.h"
+#include "ui/SkinnedButton.h"
+#include "ui/frmMain.h"
+
+namespace {
+
+std::string Bytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+
+QStringList WidgetLines(const TForm1& Form) {
+  return Form.findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->toPlainText().split(QLatin1Char('\n'));
+}
+
+QStringList LogLines(TForm1& Form) {
+  QStringList Lines;
+  for (const std::string& Line : Form.Form().mmo1().Lines()) Lines << QString::fromLocal8Bit(Line);
+  return Lines;
+}
+
+QString Status(const TForm1& Form) { return Form.findChild<QStatusBar*>(QStringLiteral("stsbr1"))->currentMessage(); }
+
+QPushButton* Button(const TForm1& Form, const char* Name) {
+  return Form.findChild<QPushButton*>(QString::fromLatin1(Name));
+}
+
+// Runs Action on the next modal window that opens, from the event loop.
+void OnNextModal(std::function<void(QWidget*)> Action) {
+  auto* Timer = new QTimer;
+  Timer->setInterval(10);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
+    if (QWidget* Modal = QApplication::activeModalWidget()) {
+      Timer->stop();
+      Timer->deleteLater();
+      Action(Modal);
+    }
+  });
+  Timer->start();
+}
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  TScriptedDialog FOpen;
+  TScriptedDialog FSave;
+  TRecordingMessageBox FBox;
+  QTemporaryDir FDir;
+
+  std::unique_ptr<TForm1> NewForm(bool OwnMessageBox = false) {
+    FOpen = {};
+    FSave = {};
+    FBox = {};
+    TForm1::TServices Services;
+    Services.OpenDialog = &FOpen;
+    Services.SaveDialog = &FSave;
+    if (!OwnMessageBox) Services.MessageBox = &FBox;
+    auto Form = std::make_unique<TForm1>(Services);
+    Form->show();
+    return Form;
+  }
+
+ private slots:
+  void ApplicationSettings() {
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Norvane"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(QGuiApplication::windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("rgb(196, 181, 80)")));  // the hot button text
+  }
+
+  void StartUpState() {
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+
+    QCOMPARE(Form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(Form->windowTitle(), QStringLiteral("Norvane 1.0"));
+    QCOMPARE(Form->size(), QSize(409, 343));
+    QCOMPARE(Form->minimumSize(), Form->maximumSize());
+    QVERIFY(Form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(Form->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(Form->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    const QStringList Lines = WidgetLines(*Form);
+    QCOMPARE(Lines.size(), 9);
+    QVERIFY(Lines[0].startsWith(QStringLiteral("Norvane 1.0 ")));
+    QCOMPARE(Lines[1], QString(50, QLatin1Char('-')));
+    QCOMPARE(Lines[2], QString());
+    QCOMPARE(Lines[8], QStringLiteral("Check the log window after the fix for more details."));
+    QCOMPARE(Lines, LogLines(*Form));
+    QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+    QCOMPARE(QApplication::focusWidget(), Button(*Form, "sbtbtn1"));
+
+    static const struct {
+      const char* Name;
+      const char* Parent;
+      QRect Place;
+      const char* Caption;
+      const char* Hint;
+    } kControls[] = {
+        {"spnl1", "Form1", {0, 0, 409, 57}, nullptr, ""},
+        {"sbtbtn1", "spnl1", {4, 4, 75, 49}, "Open...", "Select archive file to fix"},
+        {"sbtbtn2", "spnl1", {85, 4, 75, 49}, "Save Log...", "Save Norvane log as text"},
+        {"sbtbtn3", "spnl1", {166, 4, 75, 49}, "Clear", "Clear log window"},
+        {"sbtbtn4", "spnl1", {247, 4, 75, 49}, "About...", "About Norvane"},
+        {"sbtbtn5", "spnl1", {328, 4, 75, 49}, "Exit", "Exit Norvane"},
+        {"spnl2", "Form1", {0, 57, 409, 286}, nullptr, ""},
+        {"stsbr1", "spnl2", {1, 266, 407, 19}, nullptr, ""},
+        {"mmo1", "spnl2", {1, 1, 407, 265}, nullptr, ""},
+    };
+    for (const auto& C : kControls) {
+      const QString Where = QString::fromLatin1(C.Name);
+      auto* Control = Form->findChild<QWidget*>(Where);
+      QVERIFY2(Control != nullptr, C.Name);
+      QCOMPARE(Control->parentWidget()->objectName(), QString::fromLatin1(C.Parent));
+      QCOMPARE(Control->geometry(), C.Place);
+      QCOMPARE(Control->toolTip(), QString::fromLatin1(C.Hint));
+      if (C.Caption != nullptr) QCOMPARE(qobject_cast<QPushButton*>(Control)->text(), QString::fromLatin1(C.Caption));
+    }
+    QVERIFY(Form->findChild<QObject*>(QStringLiteral("dlgOpen1")) != nullptr);
+    QVERIFY(Form->findChild<QObject*>(QStringLiteral("dlgSave1")) != nullptr);
+
+    // Tab order: the five buttons left to right, then the log view.
+    QWidget* Next = Button(*Form, "sbtbtn1");
+    for (const char* Name : {"sbtbtn2", "sbtbtn3", "sbtbtn4", "sbtbtn5", "mmo1"}) {
+      Next = Next->nextInFocusChain();
+      while (Next->focusPolicy() == Qt::NoFocus) Next = Next->nextInFocusChain();
+      QCOMPARE(Next->objectName(), QString::fromLatin1(Name));
+    }
+
+    auto* Log = Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"));
+    QVERIFY(Log->isReadOnly());
+    QVERIFY(Log->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(Log->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Log->palette().color(QPalette::Base), QColor(73, 78, 73));
+    QCOMPARE(Log->palette().color(QPalette::Text), QColor(210, 210, 210));
+
+    // Drawn in the skin: the panels' gradient, the log's fill, the buttons.
+    const QImage Shot = Form->grab().toImage();
+    static const struct {
+      const char* What;
+      QPoint Where;
+      QColor Colour;
+    } kColours[] = {
+        {"top of the button bar (PANEL)", {2, 1}, QColor(104, 106, 101)},
+        {"empty log area (EDIT)", {200, 57 + 200}, QColor(73, 78, 73)},
+        {"inside a button (BUTTON)", {8, 10}, QColor(85, 88, 82)},
+        {"bottom of the status bar (STATUSBAR)", {200, 57 + 266 + 17}, QColor(70, 70, 70)},
+    };
+    for (const auto& C : kColours) QCOMPARE(QColor(Shot.pixel(C.Where * Shot.devicePixelRatio())).name() + C.What,
+                                            C.Colour.name() + C.What);
+
+    // Typing into the log changes nothing; selecting and copying works.
+    Log->setFocus();
+    QTest::keyClicks(Log, QStringLiteral("xyz"));
+    QTest::keyClick(Log, Qt::Key_Delete);
+    QCOMPARE(WidgetLines(*Form), Lines);
+    Log->selectAll();
+    Log->copy();
+    QCOMPARE(QApplication::clipboard()->text().split(QLatin1Char('\n')).first(), Lines.first());
+  }
+
+  // The hot text colour fades in while the pointer is over a button, and out.
+  void ButtonHotText() {
+    auto Form = NewForm();
+    auto* Open = Form->findChild<TSkinnedButton*>(QStringLiteral("sbtbtn1"));
+    QVERIFY(Open != nullptr);
+    auto Drawn = [Open] {
+      Open->ensurePolished();
+      return Open->palette().color(QPalette::ButtonText);
+    };
+    QCOMPARE(Drawn(), QColor(186, 186, 186));
+    QList<QColor> Steps;
+    connect(Open->findChild<QTimeLine*>(), &QTimeLine::frameChanged, this, [&] { Steps << Open->TextColour(); });
+
+    QEnterEvent Enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(Open, &Enter);
+    QTRY_COMPARE(Drawn(), QColor(196, 181, 80));
+    QVERIFY(Steps.size() >= 1 && Steps.size() <= TSkinnedButton::kFadeSteps);
+    QEvent Leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Open, &Leave);
+    QTRY_COMPARE(Drawn(), QColor(186, 186, 186));
+  }
+
+  void FixRunFromClick() {
+    const QString Input = FDir.filePath(QStringLiteral("damaged.zip"));
+    QFile File(Input);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write(StoredZip({{"a.txt", "hello"}, {"b.txt", "world"}}));
+    File.close();
+
+    auto Form = NewForm();
+    FOpen.Answers = {Bytes(Input)};
+    QTest::mouseClick(Button(*Form, "sbtbtn1"), Qt::LeftButton);
+
+    QCOMPARE(FOpen.Calls, 1);
+    QVERIFY(FBox.Shown.empty());
+    QCOMPARE(Status(*Form), QStringLiteral("Process finished!"));
+    const QStringList Lines = WidgetLines(*Form);
+    QCOMPARE(Lines, LogLines(*Form));
+    QCOMPARE(Lines.size(), 19 + 2);  // header, one line per entry, closing lines
+    QCOMPARE(Lines[2], QStringLiteral("Corrupted file name: ") + Input);
+    QCOMPARE(Lines[9], QStringLiteral("a.txt\t File is OK"));
+    QCOMPARE(Lines[10], QStringLiteral("b.txt\t File is OK"));
+    QVERIFY(Lines.contains(QStringLiteral("2 of 2 files were found OK")));
+    QVERIFY(QFile::exists(FDir.filePath(QStringLiteral("damaged_NRV.zip"))));
+  }
+
+  // A failure ends the command in the default error box; the window goes on.
+  void FailingRunShowsErrorBox() {
+    auto Form = NewForm(/*OwnMessageBox=*/true);
+    const QString Missing = FDir.filePath(QStringLiteral("missing.zip"));
+    FOpen.Answers = {Bytes(Missing)};
+    QString Caption, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    OnNextModal([&](QWidget* Modal) {
+      auto* Box = qobject_cast<QMessageBox*>(Modal);
+      QVERIFY(Box != nullptr);
+      Caption = Box->windowTitle();
+      Text = Box->text();
+      Icon = Box->icon();
+      Box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(Button(*Form, "sbtbtn1"), Qt::LeftButton);
+
+    QCOMPARE(Caption, QStringLiteral("Fix corrupted Zip and SFX Zip files"));
+    QCOMPARE(Icon, QMessageBox::Critical);
+    QVERIFY2(Text.startsWith(QStringLiteral("Cannot open file \"") + Missing + QStringLiteral("\". ")), qPrintable(Text));
+    QVERIFY2(Text.endsWith(QLatin1Char('.')) && !Text.endsWith(QStringLiteral("..")), qPrintable(Text));
+    // The view shows the lines written before the failure; the status stays.
+    QCOMPARE(WidgetLines(*Form), LogLines(*Form));
+    QVERIFY(WidgetLines(*Form).size() > 1);
+    QCOMPARE(Status(*Form), QStringLiteral("Running..."));
+
+    QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
+    QCOMPARE(WidgetLines(*Form).size(), 9);
+    QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+  }
+
+  void ErrorBoxTextAndCaption() {
+    auto Form = NewForm();
+    static const struct {
+      const char* Message;
+      const char* Shown;
+    } kCases[] = {
+        {"Stream write error", "Stream write error."},
+        {"Ends in a digit 7", "Ends in a digit 7."},
+        {"Already closed.", "Already closed."},
+        {"Shouted!", "Shouted!"},
+        {"", ""},
+    };
+    for (const auto& C : kCases) {
+      Form->RunCommand([&] { throw Exception(C.Message); });
+      QCOMPARE(FBox.Shown.back(), std::make_pair(std::string(SApplicationTitle), std::string(C.Shown)));
+    }
+    Form->RunCommand([] { throw std::bad_alloc(); });
+    QCOMPARE(FBox.Shown.back().second, std::string("Out of memory."));
+  }
+
+  void SaveLog() {
+    auto Form = NewForm();
+    const QString Target = FDir.filePath(QStringLiteral("saved log"));  // no extension added
+    FSave.Answers = {"", Bytes(Target)};
+
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);  // cancelled
+    QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+    QVERIFY(!QFile::exists(Target));
+
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
+    QCOMPARE(Status(*Form), QStringLiteral("Log saved as: ") + Target);
+    QFile Saved(Target);
+    QVERIFY(Saved.open(QIODevice::ReadOnly));
+    QCOMPARE(Saved.readAll(), (WidgetLines(*Form).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLocal8Bit());
+
+    // With fewer than two lines the log is not saved at all.
+    Form->Form().mmo1().Clear();
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
+    QCOMPARE(FSave.Calls, 2);
+    QCOMPARE(FBox.Shown.back(), std::make_pair(std::string("Error"), std::string("Log is empty !, Open archive file first")));
+  }
+
+  void ClearTwice() {
+    auto Form = NewForm();
+    Form->Form().mmo1().Add("an extra line");
+    FSave.Answers = {Bytes(FDir.filePath(QStringLiteral("x.txt")))};
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
+    QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
+    QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
+    QCOMPARE(WidgetLines(*Form).size(), 9);
+    QCOMPARE(LogLines(*Form).size(), 9);
+    QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+  }
+
+  void AboutShowsTheBoxModally() {
+    auto Form = NewForm();
+    TAboutBox AboutBox;
+    Form->SetAboutBox(&AboutBox);
+    bool WasModal = false;
+    OnNextModal([&](QWidget* Modal) {
+      WasModal = Modal == &AboutBox;
+      QTest::mouseClick(AboutBox.findChild<QWidget*>(QStringLiteral("image3")), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(*Form, "sbtbtn4"), Qt::LeftButton);
+    QVERIFY(WasModal);
+    QVERIFY(!AboutBox.isVisible());
+    QCOMPARE(WidgetLines(*Form).size(), 9);
+    QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+  }
+
+  void ExitClosesTheWindow() {
+    auto Form = NewForm();
+    QVERIFY(Form->isVisible());
+    QTest::mouseClick(Button(*Form, "sbtbtn5"), Qt::LeftButton);
+    QVERIFY(!Form->isVisible());
+  }
+
+  // The real dialogs: Qt's own, titled and filtered, remembering the pick.
+  void FileDialogs() {
+    QWidget Parent;
+    TFileDialog Open(&Parent, "dlgOpen1", OpenArchiveSettings());
+    std::unique_ptr<QFileDialog> Shown(Open.CreateDialog());
+    QCOMPARE(Shown->windowTitle(), QStringLiteral("Open Archive"));
+    QCOMPARE(Shown->nameFilters(), QStringList{QStringLiteral("Zip files, Sfx files (*.zip; *.exe)")});
+    QCOMPARE(Shown->findChild<QFileSystemModel*>()->nameFilters(),
+             (QStringList{QStringLiteral("*.zip"), QStringLiteral("*.exe")}));
+    QVERIFY(Shown->testOption(QFileDialog::DontUseNativeDialog));
+
+    TFileDialog Save(&Parent, "dlgSave1", SaveLogSettings());
+    std::unique_ptr<QFileDialog> SaveShown(Save.CreateDialog());
+    QCOMPARE(SaveShown->windowTitle(), QStringLiteral("Save Log as"));
+    QCOMPARE(SaveShown->nameFilters(), QStringList{QStringLiteral("Text File (*.txt)")});
+    QCOMPARE(SaveShown->defaultSuffix(), QString());
+    QVERIFY(SaveShown->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(Save.FileName(), QStringLiteral("MendoraLog.txt"));
+
+    const QString Typed = FDir.filePath(QStringLiteral("typed-name"));
+    OnNextModal([&](QWidget* Modal) {
+      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      QVERIFY(Dialog != nullptr);
+      Dialog->selectFile(Typed);
+      Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    std::string Chosen;
+    QVERIFY(Save.Execute(Chosen));
+    QCOMPARE(QString::fromLocal8Bit(Chosen), Typed);
+
+    QString Offered;
+    OnNextModal([&](QWidget* Modal) {
+      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      Offered = Dialog->selectedFiles().value(0);
+      Dialog->reject();
+    });
+    QVERIFY(!Save.Execute(Chosen));
+    QCOMPARE(Offered, Typed);
+  }
+};
+
+int RunMainWindowTests(int argc, char** argv) {
+  TForm1Test Test;
+  return QTest::qExec(&Test, argc, argv);
+}
+
+#include "frmMainTest.moc"

@@ -1,0 +1,48 @@
+#pragma once
+// The about box AboutBox: the program's name and version, a one-line
+// description, the maker's notice, the web address as a link and as a framed
+// logo, and a check mark that closes it. Created hidden at start-up, shown
+// modally by "About...", centred on the screen at each showing.
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class THotLabel;
+class TPicture;
+
+class TAboutBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutBox(QWidget* Parent = nullptr);
+
+ public slots:
+  void CommentsMouseMove();
+  void CommentsMouseLeave();
+  void CommentsClick();
+  void Image1MouseMove();
+  void Image1MouseLeave();
+  void Image1Click();
+  void image3MouseEnter();
+  void image3MouseLeave();
+  void image3Click();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  // Opens the sender's hint with the desktop's default handler, when the
+  // sender is a control of the expected kind; the result is ignored.
+  template <typename TControl>
+  void OpenHint();
+
+  QFrame* Panel1;
+  QLabel* Copyright;
+  THotLabel* Comments;
+  TPicture* Image1;
+  QLabel* sLabelFX1;
+  QLabel* sLabel1;
+  TPicture* image3;
+  TPicture* image4;
+};

@@ -1,0 +1,41 @@
+#include "ui/HotLabel.h"
+
+#include <QMouseEvent>
+#include <QPixmap>
+
+THotLabel::THotLabel(QWidget* Parent) : QLabel(Parent) {
+  setMouseTracking(true);  // movement without a pressed button reports too
+}
+
+void THotLabel::mouseMoveEvent(QMouseEvent* Event) {
+  emit MouseMove();
+  QLabel::mouseMoveEvent(Event);
+}
+
+void THotLabel::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton) FPressed = true;
+  QLabel::mousePressEvent(Event);
+}
+
+void THotLabel::mouseReleaseEvent(QMouseEvent* Event) {
+  const bool Clicked = FPressed && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
+  if (Event->button() == Qt::LeftButton) FPressed = false;
+  QLabel::mouseReleaseEvent(Event);
+  if (Clicked) emit Click();
+}
+
+void THotLabel::enterEvent(QEnterEvent* Event) {
+  emit MouseEnter();
+  QLabel::enterEvent(Event);
+}
+
+void THotLabel::leaveEvent(QEvent* Event) {
+  emit MouseLeave();
+  QLabel::leaveEvent(Event);
+}
+
+TPicture::TPicture(QWidget* Parent, const QString& Resource, bool Stretch) : THotLabel(Parent) {
+  setPixmap(QPixmap(Resource));
+  setScaledContents(Stretch);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A label that reports the pointer to its window: movement over it, entry,
+// exit and clicks, and carries a hint (a web address, say) that is never
+// shown as a tooltip. TPicture is the same for a picture.
+
+#include <QLabel>
+
+class THotLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit THotLabel(QWidget* Parent);
+
+  const QString& Hint() const { return FHint; }
+  void SetHint(const QString& Hint) { FHint = Hint; }
+
+ signals:
+  void MouseMove();
+  void MouseEnter();
+  void MouseLeave();
+  // A press and a release of the left button, both over the control.
+  void Click();
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
+
+ private:
+  QString FHint;
+  bool FPressed = false;
+};
+
+// A picture drawn at its own size from the top-left corner and clipped to
+// the control, or stretched to fill it; PNG pictures blend by their alpha.
+class TPicture : public THotLabel {
+  Q_OBJECT
+
+ public:
+  TPicture(QWidget* Parent, const QString& Resource, bool Stretch);
+};
