@@ -4,12 +4,30 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "base/Exceptions.h"
+#include "facts/dcUtils.h"
+
+// The file time of a local wall-clock time.
+inline TFileTime LocalFileTime(int Year, int Month, int Day, int Hour, int Minute, int Second, long Nanos = 0) {
+  std::tm Local{};
+  Local.tm_year = Year - 1900;
+  Local.tm_mon = Month - 1;
+  Local.tm_mday = Day;
+  Local.tm_hour = Hour;
+  Local.tm_min = Minute;
+  Local.tm_sec = Second;
+  Local.tm_isdst = -1;
+  TFileTime Result{};
+  Result.tv_sec = mktime(&Local);
+  Result.tv_nsec = Nanos;
+  return Result;
+}
 
 class FactsTestFolder : public ::testing::Test {
  protected:

@@ -16,18 +16,6 @@ namespace {
 
 using FileInfo = FactsTestFolder;
 
-TFileTime LocalFileTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  std::tm Local{};
-  Local.tm_year = Year - 1900;
-  Local.tm_mon = Month - 1;
-  Local.tm_mday = Day;
-  Local.tm_hour = Hour;
-  Local.tm_min = Minute;
-  Local.tm_sec = Second;
-  Local.tm_isdst = -1;
-  return TFileTime{mktime(&Local), 0};
-}
-
 // Sets a file's access and modification times behind the component's back.
 void Touch(const std::string& Path, const TFileTime& Accessed, const TFileTime& Modified) {
   const struct timespec Times[2] = {Accessed, Modified};

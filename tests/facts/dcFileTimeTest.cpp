@@ -7,24 +7,9 @@
 #include <string>
 
 #include "facts/dcUtils.h"
+#include "tests/facts/FactsTestFolder.h"
 
 namespace {
-
-// The file time of a local wall-clock time.
-TFileTime LocalFileTime(int Year, int Month, int Day, int Hour, int Minute, int Second, long Nanos = 0) {
-  std::tm Local{};
-  Local.tm_year = Year - 1900;
-  Local.tm_mon = Month - 1;
-  Local.tm_mday = Day;
-  Local.tm_hour = Hour;
-  Local.tm_min = Minute;
-  Local.tm_sec = Second;
-  Local.tm_isdst = -1;
-  TFileTime Result{};
-  Result.tv_sec = mktime(&Local);
-  Result.tv_nsec = Nanos;
-  return Result;
-}
 
 double At(double Day, int Hour, int Minute, int Second) { return Day + (Hour * 3600 + Minute * 60 + Second) / 86400.0; }
 
