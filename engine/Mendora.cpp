@@ -48,6 +48,18 @@ void TMendora::BuildSkipTables() {
 // Signature stands wholly before Limit, or -1. Cursor must be at least 3.
 int64_t TMendora::SearchSignature(int64_t Cursor, int64_t Limit, const int32_t* Skip, uint32_t Signature) const {
   while (Cursor < Limit) {
+    // Eight windows at once while none of their last bytes occurs in the
+    // signature (each then skips 4, and only a sum of 32 means all did): the
+    // same bytes examined as one at a time, without waiting on each load.
+    while (Cursor + 28 < Limit) {
+      const uint8_t* At = FInput + Cursor;
+      if (Skip[At[0]] + Skip[At[4]] + Skip[At[8]] + Skip[At[12]] + Skip[At[16]] + Skip[At[20]] + Skip[At[24]] +
+              Skip[At[28]] !=
+          32)
+        break;
+      Cursor += 32;
+    }
+    if (Cursor >= Limit) break;
     const int32_t Step = Skip[FInput[Cursor]];
     if (Step != 0) {
       Cursor += Step;

@@ -1,0 +1,14 @@
+#pragma once
+// The MD5 digest (RFC 1321) of a whole file, as text.
+
+#include <string>
+
+// Gives the digest of every byte of FileName as 32 uppercase hexadecimal
+// digits, in the byte order in which RFC 1321 prints a digest. The name is used
+// as given. The file is opened for reading with "deny write" sharing, so nobody
+// may write to it while it is hashed, and it is streamed through the hash in
+// fixed-size chunks: memory use does not grow with the file.
+// Throws EFOpenError ("Cannot open file "<full path>". <system text>") when the
+// file cannot be opened, EReadError ("Stream read error") when a read fails
+// after the open; no partial digest is ever returned.
+std::string FileMD5(const std::string& FileName);

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+#include "tests/engine/ZipBytes.h"
+
+// Reaches the engine's searches on a given image.
+class TMendoraProbe {
+ public:
+  explicit TMendoraProbe(const Bytes& Image) {
+    FEngine.FInput = Image.data();
+    FEngine.FInputSize = static_cast<int32_t>(Image.size());
+    FEngine.BuildSkipTables();
+  }
+  std::optional<int32_t> Header(int32_t Cursor) const {
+    if (FEngine.FindNextLocalHeader(Cursor)) return Cursor;
+    return std::nullopt;
+  }
+  std::optional<int32_t> Descriptor(int32_t Cursor) const {
+    if (FEngine.FindNextDataDescriptor(Cursor)) return Cursor;
+    return std::nullopt;
+  }
+  std::optional<int32_t> DescriptorAfter(int64_t DataStart) {
+    int32_t Found = 0;
+    if (FEngine.DescriptorAfter(DataStart, Found)) return Found;
+    return std::nullopt;
+  }
+  int32_t HeaderSkip(uint8_t Byte) const { return FEngine.FHeaderSkip[Byte]; }
+  int32_t DescriptorSkip(uint8_t Byte) const { return FEngine.FDescriptorSkip[Byte]; }
+
+ private:
+  TMendora FEngine{nullptr};
+};
+
+namespace {
+
+const Bytes kHeader = {0x50, 0x4B, 0x03, 0x04};
+const Bytes kDescriptor = {0x50, 0x4B, 0x07, 0x08};
+
+Bytes Image(size_t Size, std::initializer_list<std::pair<size_t, const Bytes*>> Places) {
+  Bytes B(Size, 0xAA);
+  for (const auto& [At, What] : Places) std::copy(What->begin(), What->end(), B.begin() + At);
+  return B;
+}
+
+}  // namespace
+
+TEST(SignatureSearch, SkipTablesGiveTheDistanceToTheLastSignatureByte) {
+  Bytes Empty;
+  TMendoraProbe Probe(Empty);
+  static const struct {
+    uint8_t Byte;
+    int32_t Header, Descriptor;
+  } kRows[] = {{0x50, 3, 3}, {0x4B, 2, 2}, {0x03, 1, 4}, {0x04, 0, 4},
+               {0x07, 4, 1}, {0x08, 4, 0}, {0x00, 4, 4}, {0xFF, 4, 4}};
+  for (const auto& Row : kRows) {
+    EXPECT_EQ(Probe.HeaderSkip(Row.Byte), Row.Header) << int(Row.Byte);
+    EXPECT_EQ(Probe.DescriptorSkip(Row.Byte), Row.Descriptor) << int(Row.Byte);
+  }
+}
+
+TEST(SignatureSearch, FindsTheFirstSignatureWithRoomAndNoOther) {
+  const Bytes PKPK = {0x50, 0x4B, 0x50, 0x4B, 0x03, 0x04};
+  static const struct {
+    const char* What;
+    Bytes Image;
+    bool Descriptor;  // which search
+    int32_t Cursor;
+    std::optional<int32_t> Expected;
+  } kCases[] = {
+      {"shorter than a signature", Bytes{0x50, 0x4B, 0x03}, false, 3, std::nullopt},
+      {"header at 0 is in the first window", Image(31, {{0, &kHeader}}), false, 3, 0},
+      {"overlapping candidates", Image(33, {{0, &PKPK}}), false, 3, 2},
+      {"3 bytes before the cursor", Image(100, {{10, &kHeader}}), false, 13, 10},
+      {"4 bytes before the cursor", Image(100, {{10, &kHeader}}), false, 14, std::nullopt},
+      {"header with 31 bytes of room", Image(100, {{69, &kHeader}}), false, 3, 69},
+      {"header with 30 bytes of room", Image(100, {{70, &kHeader}}), false, 3, std::nullopt},
+      {"a later header has even less room", Image(100, {{70, &kHeader}, {80, &kHeader}}), false, 3, std::nullopt},
+      {"descriptor with 17 bytes of room", Image(100, {{83, &kDescriptor}}), true, 3, 83},
+      {"descriptor ending the image", Image(100, {{84, &kDescriptor}}), true, 3, std::nullopt},
+      {"each search knows only its own signature", Image(100, {{20, &kDescriptor}, {40, &kHeader}}), false, 3, 40},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    TMendoraProbe Probe(Case.Image);
+    EXPECT_EQ(Case.Descriptor ? Probe.Descriptor(Case.Cursor) : Probe.Header(Case.Cursor), Case.Expected);
+  }
+}
+
+// Bytes drawn mostly from the signatures' own letters, to give the skip
+// tables every chance to jump over an occurrence.
+static Bytes SignatureSoup(size_t Size, unsigned Seed) {
+  std::mt19937 Random(Seed);
+  const uint8_t Letters[] = {0x50, 0x4B, 0x03, 0x04, 0x07, 0x08, 0x00, 0x41};
+  Bytes B(Size);
+  for (auto& Byte : B) Byte = Letters[Random() % sizeof Letters];
+  return B;
+}
+
+TEST(SignatureSearch, SkipTablesNeverJumpOverASignature) {
+  for (unsigned Seed = 1; Seed <= 20; ++Seed) {
+    SCOPED_TRACE(Seed);
+    const Bytes B = SignatureSoup(4000, Seed);
+    for (bool Descriptor : {false, true}) {
+      const Bytes& Sig = Descriptor ? kDescriptor : kHeader;
+      const size_t Room = Descriptor ? 16 : 30;
+      std::vector<int32_t> Expected, Found;
+      for (size_t At = 0; At + 4 <= B.size(); ++At)
+        if (std::equal(Sig.begin(), Sig.end(), B.begin() + At) && At + Room < B.size())
+          Expected.push_back(static_cast<int32_t>(At));
+      TMendoraProbe Probe(B);
+      int32_t Cursor = 3;
+      while (auto At = Descriptor ? Probe.Descriptor(Cursor) : Probe.Header(Cursor)) {
+        Found.push_back(*At);
+        Cursor = *At + 4;
+      }
+      EXPECT_EQ(Found, Expected);
+    }
+  }
+}
+
+// The remembered descriptor positions must answer exactly as a new search
+// would, in whatever order the data starts are asked for.
+TEST(SignatureSearch, RememberedDescriptorsAnswerAsASearchWould) {
+  for (unsigned Seed = 1; Seed <= 20; ++Seed) {
+    SCOPED_TRACE(Seed);
+    const Bytes B = SignatureSoup(3000, Seed);
+    TMendoraProbe Probe(B);
+    std::mt19937 Random(Seed);
+    for (int Query = 0; Query < 300; ++Query) {
+      const int32_t DataStart = 31 + static_cast<int32_t>(Random() % (B.size() + 40));
+      ASSERT_EQ(Probe.DescriptorAfter(DataStart), Probe.Descriptor(DataStart)) << "data start " << DataStart;
+    }
+  }
+}
