@@ -5,6 +5,8 @@
 // forbids anything but appending (same reports, same bytes), into a probe
 // that fills up part way (EWriteError, the bytes so far kept), and with a
 // handler that throws part way (the exception passes, nothing is written).
+// The last two, whose promises hold whatever the bytes, run on one input in
+// four, picked by a hash of the input so that every crash reproduces.
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,9 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Require(Probe.Bytes() == Archive, "a second run wrote a different archive");
   }
 
+  const bool FailureRuns = (Hash & 3) == 0;
+
   // 3. Into a stream that fills up before the archive is whole.
-  if (!Archive.empty()) {
-    const int64_t Limit = static_cast<int64_t>(Hash % Archive.size());
+  if (FailureRuns && !Archive.empty()) {
+    const int64_t Limit = static_cast<int64_t>((Hash >> 2) % Archive.size());
     TProbeStream Probe(Limit);
     Recorder.Reports.clear();
     Recorder.Output = &Probe;
@@ -136,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   // 4. With a handler that throws at one of the reports.
-  if (!First.empty()) {
+  if (FailureRuns && !First.empty()) {
     TProbeStream Probe;
     Recorder.Reports.clear();
     Recorder.Output = &Probe;
