@@ -1,0 +1,204 @@
+// Every way a fix run can fail: the message, where the log stops, what is
+// left on disk, and what the form keeps (status, counters) and releases (the
+// engine; the image and the output file are checked by the sanitizer build).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/OutputName.h"
+#include "app/ReportTexts.h"
+#include "base/FileStream.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SInUse = "The process cannot access the file because it is being used by another process";
+
+enum class TOutputState { Absent, Kept, Empty, Complete, Folder };
+
+// Holds whatever a case keeps open (locks) until the run is over.
+struct TCaseState {
+  std::vector<std::unique_ptr<TFileStream>> Held;
+  void Hold(const std::string& Name, uint16_t Mode) { Held.push_back(std::make_unique<TFileStream>(Name, Mode)); }
+};
+
+void MakeSparse(const std::string& Name, int64_t Size) {
+  const int Handle = open(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(Handle, 0);
+  ASSERT_EQ(ftruncate(Handle, Size), 0);
+  close(Handle);
+}
+
+const char* const kShortReadFile = "/sys/kernel/mm/transparent_hugepage/enabled";
+
+}  // namespace
+
+TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
+  static const struct {
+    const char* What;
+    // Prepares Dir and returns the chosen name; may hold files open in State.
+    std::function<std::string(const TTempDir& Dir, TCaseState& State)> Prepare;
+    std::function<std::string(const TTempDir& Dir)> Message;
+    int LogLines;  // the log ends with this line
+    TOutputState Output;
+    int DuringLine = 0;  // when the log reaches this line, Act runs
+    std::function<void(const TTempDir& Dir, TCaseState& State)> Act = nullptr;
+  } kCases[] = {
+      {"a typed name that does not exist",
+       [](const TTempDir& D, TCaseState&) { return D / "missing.zip"; },
+       [](const TTempDir& D) { return "Cannot open file \"" + D / "missing.zip" + "\". No such file or directory"; },
+       3, TOutputState::Absent},
+      {"the input held open for writing elsewhere",
+       [](const TTempDir& D, TCaseState& S) {
+         WriteFileBytes(D / "in.zip", "data");
+         WriteFileBytes(D / "in_NRV.zip", "old");
+         S.Hold(D / "in.zip", fmOpenReadWrite | fmShareExclusive);
+         return D / "in.zip";
+       },
+       [](const TTempDir& D) { return "Cannot open file \"" + D / "in.zip" + "\". " + SInUse; }, 3,
+       TOutputState::Kept},
+      {"a folder of the output name",
+       [](const TTempDir& D, TCaseState&) {
+         WriteFileBytes(D / "in", "data");
+         fs::create_directory(D / "in_NRV.zip");
+         return D / "in";
+       },
+       [](const TTempDir& D) { return "Cannot create file \"" + D / "in_NRV.zip" + "\". Is a directory"; }, 9,
+       TOutputState::Folder},
+      {"a folder that even root cannot write to (immutable)",
+       [](const TTempDir& D, TCaseState&) {
+         fs::create_directory(D / "ro");
+         WriteFileBytes(D / "ro/in.zip", "data");
+         int Status = -1;
+         Shell("chattr +i " + Quote(D / "ro") + " 2>/dev/null", &Status);
+         return Status == 0 ? D / "ro/in.zip" : std::string();
+       },
+       [](const TTempDir& D) { return "Cannot create file \"" + D / "ro/in_NRV.zip" + "\". Operation not permitted"; },
+       9, TOutputState::Absent},
+      {"the output held open elsewhere",
+       [](const TTempDir& D, TCaseState& S) {
+         WriteFileBytes(D / "in.zip", "data");
+         WriteFileBytes(D / "in_NRV.zip", "old");
+         S.Hold(D / "in_NRV.zip", fmOpenRead | fmShareDenyWrite);
+         return D / "in.zip";
+       },
+       [](const TTempDir& D) { return "Cannot create file \"" + D / "in_NRV.zip" + "\". " + SInUse; }, 9,
+       TOutputState::Kept},
+      {"the output name is a symbolic link to the input",
+       [](const TTempDir& D, TCaseState&) {
+         WriteFileBytes(D / "in", "old");
+         fs::create_symlink(D / "in", D / "in_NRV.zip");
+         return D / "in";
+       },
+       [](const TTempDir& D) { return "Cannot create file \"" + D / "in_NRV.zip" + "\". " + SInUse; }, 9,
+       TOutputState::Kept},
+      {"the output name is a hard link to the input",
+       [](const TTempDir& D, TCaseState&) {
+         WriteFileBytes(D / "in", "old");
+         fs::create_hard_link(D / "in", D / "in_NRV.zip");
+         return D / "in";
+       },
+       [](const TTempDir& D) { return "Cannot create file \"" + D / "in_NRV.zip" + "\". " + SInUse; }, 9,
+       TOutputState::Kept},
+      {"the input can no longer be opened when it is loaded",
+       [](const TTempDir& D, TCaseState&) {
+         WriteFileBytes(D / "in.zip", "data");
+         return D / "in.zip";
+       },
+       [](const TTempDir& D) { return "Cannot open file \"" + D / "in.zip" + "\". " + SInUse; }, 9,
+       TOutputState::Empty, 9,
+       [](const TTempDir& D, TCaseState& S) { S.Hold(D / "in.zip", fmOpenReadWrite | fmShareExclusive); }},
+      {"fewer bytes come than the file's length",
+       [](const TTempDir& D, TCaseState&) {
+         if (!fs::exists(kShortReadFile)) return std::string();
+         fs::create_symlink(kShortReadFile, D / "in.zip");  // sysfs: 4096 bytes long, fewer to read
+         return D / "in.zip";
+       },
+       [](const TTempDir&) { return std::string("Stream read error"); }, 9, TOutputState::Empty},
+      {"an input of 2 GiB",
+       [](const TTempDir& D, TCaseState&) {
+         MakeSparse(D / "big.zip", int64_t{1} << 31);
+         return D / "big.zip";
+       },
+       [](const TTempDir&) { return std::string("Out of memory while expanding memory stream"); }, 9,
+       TOutputState::Empty},
+      {"an input of 4 GiB",
+       [](const TTempDir& D, TCaseState&) {
+         MakeSparse(D / "huge.zip", int64_t{1} << 32);
+         return D / "huge.zip";
+       },
+       [](const TTempDir&) { return std::string("File too large: only files smaller than 2 GiB can be loaded"); },
+       9, TOutputState::Empty},
+      {"the engine's writes stop short (a full device)",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         const std::string Sfx = MakeDamagedSfx(D, Names);
+         fs::create_symlink("/dev/full", D / "setup_NRV.zip");
+         return Sfx;
+       },
+       [](const TTempDir&) { return std::string("Stream write error"); }, 9 + 4, TOutputState::Absent},
+      {"the output held open for writing when its digest is taken",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir& D) { return "Cannot open file \"" + D / "setup_NRV.zip" + "\". " + SInUse; }, 9 + 4 + 4,
+       TOutputState::Complete, 9 + 4 + 4,
+       [](const TTempDir& D, TCaseState& S) { S.Hold(D / "setup_NRV.zip", fmOpenReadWrite | fmShareExclusive); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    TTempDir Dir;
+    TCaseState State;
+    const std::string Input = c.Prepare(Dir, State);
+    if (Input.empty()) {
+      std::printf("[ SKIPPED  ] %s: not possible on this machine\n", c.What);
+      continue;
+    }
+    const std::string Output = FixedFileName(Input);
+    const std::string InputBefore = fs::is_regular_file(Input) && fs::file_size(Input) < 1000000 ? ReadFileBytes(Input) : "";
+    TFormRig Rig;
+    Rig.Form.FileFound(nullptr, "from an earlier run", true);
+    if (c.Act)
+      Rig.Form.mmo1().OnChange = [&](TObject*, TLogChange Change, const std::string&) {
+        if (Change == TLogChange::lcAdded && Rig.Form.mmo1().Count() == c.DuringLine) c.Act(Dir, State);
+      };
+
+    EXPECT_EQ(Rig.Open(Input), c.Message(Dir));
+    EXPECT_EQ(Rig.Form.mmo1().Count(), c.LogLines);
+    EXPECT_EQ(Rig.Form.mmo1().Strings(2), "Corrupted file name: " + Input);
+    EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
+    EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "only Finfo1 is left: the engine was released";
+    EXPECT_EQ(Rig.Form.EntriesReported(), c.LogLines > 9 ? 4 : 0);
+    switch (c.Output) {
+      case TOutputState::Absent:
+        EXPECT_TRUE(!FileExists(Output) || fs::is_symlink(Output));
+        break;
+      case TOutputState::Kept:
+        EXPECT_EQ(ReadFileBytes(Output), "old");
+        break;
+      case TOutputState::Empty:
+        EXPECT_EQ(fs::file_size(Output), 0u);
+        break;
+      case TOutputState::Complete: {
+        int Status = -1;
+        Shell("unzip -tq " + Quote(Output), &Status);
+        EXPECT_EQ(Status, 0);
+        break;
+      }
+      case TOutputState::Folder:
+        EXPECT_TRUE(fs::is_directory(Output));
+        break;
+    }
+    if (!InputBefore.empty()) {
+      EXPECT_EQ(ReadFileBytes(Input), InputBefore) << "the input is never changed";
+    }
+  }
+}
