@@ -219,6 +219,11 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
       }
 
       Lock.reset();
+      // Folders made read-only for a user other than root are opened again,
+      // so that TTempDir can empty them.
+      for (const auto& Entry : fs::directory_iterator(Dir.Path()))
+        if (Entry.is_directory() && geteuid() != 0)
+          fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
       if (ShrunkTo.empty()) {
         EXPECT_EQ(Fingerprint(Input), InputBefore) << "the input is never changed";
       }
