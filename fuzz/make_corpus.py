@@ -58,6 +58,11 @@ def edge_cases():
         "header-in-damaged": local_header(b"outer", local_header(b"inner", b"1"), usize=1) + b,
         "header-overlaps-end": a[:-3] + b,
         "extra-field": local_header(b"e.txt", b"eee", extra=b"\x55\x54\x05\x00\x03abcd") + a,
+        # More entries than the end record's 16-bit counts hold: a ZIP64 end
+        # record and locator come first, and the central directory goes out
+        # in several writes. Longer than the fuzzer's inputs: scripts/fuzz
+        # runs it whole once.
+        "many-entries": b"".join(local_header(b"%05x" % (i % 0x100000)) for i in range(65537)),
         "central-and-end": a + struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0, 5, 5,
                                            5, 0, 0, 0, 0, 0, 0) + b"a.txt" +
         struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, 51, 35, 0),
