@@ -123,7 +123,7 @@ std::string MakeDamagedSfx(const TTempDir& Folder, std::vector<std::string>& Nam
   WriteFileBytes(Folder / "src/tail.bin", NoiseBytes(5000, 11));
   Names = {"docs/readme.txt", "noise.bin", " leading blank.txt", "tail.bin"};
   std::string Command = "cd " + Quote(Folder / "src") + " && zip -q -X -D ../whole.zip";
-  for (const std::string& Name : Names) Command += " " + Quote(Name);
+  for (const std::string& Name : Names) Command.append(" ").append(Quote(Name));
   int Status = 0;
   Shell(Command, &Status);
   if (Status != 0) throw std::runtime_error("zip failed");
