@@ -1,0 +1,16 @@
+#pragma once
+// Reads a rebuilt archive back, from its local parts through its central
+// directory to its end record, and holds every field against the input image
+// and the entries that must be in it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/ScanModel.h"
+
+// Returns an empty text when Output is exactly the archive that the intact
+// entries of Expected make from Image; otherwise a description of the first
+// difference. Nothing intact means an empty output.
+std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::vector<TModelEntry>& Expected,
+                                const std::vector<uint8_t>& Output);

@@ -1,0 +1,97 @@
+#include "fuzz/ScanModel.h"
+
+#include <algorithm>
+
+#include "engine/FileInfo.h"
+
+namespace {
+
+constexpr uint8_t kLocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+
+// Local header field offsets (APPNOTE 4.3.7).
+constexpr int kFlagsAt = 6;
+constexpr int kCompressedSizeAt = 18;
+constexpr int kUncompressedSizeAt = 22;
+constexpr int kNameLengthAt = 26;
+constexpr int kExtraLengthAt = 28;
+// Data descriptor field offsets, after its signature (APPNOTE 4.3.9).
+constexpr int kDescriptorCompressedAt = 8;
+constexpr int kDescriptorUncompressedAt = 12;
+
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr int kMaxNameLength = 80;
+
+std::vector<int64_t> AllSignatures(const uint8_t* Image, size_t Size, const uint8_t (&Signature)[4]) {
+  std::vector<int64_t> Found;
+  for (size_t At = 0; At + 4 <= Size; ++At)
+    if (std::equal(Signature, Signature + 4, Image + At)) Found.push_back(static_cast<int64_t>(At));
+  return Found;
+}
+
+// The first signature at or after From, when it has at least Room + 1 bytes
+// from its first byte to the end of the image; -1 otherwise. A later
+// signature has even less room, so only the first one counts.
+int64_t FirstWithRoom(const std::vector<int64_t>& All, int64_t From, int64_t Room, int64_t Size) {
+  const auto It = std::lower_bound(All.begin(), All.end(), From);
+  if (It == All.end() || *It + Room >= Size) return -1;
+  return *It;
+}
+
+void Judge(const uint8_t* Image, int64_t Size, const std::vector<int64_t>& Descriptors, TModelEntry& Entry) {
+  const uint8_t* Header = Image + Entry.Position;
+  const uint16_t Flags = GetU16(Header + kFlagsAt);
+  uint32_t Compressed = GetU32(Header + kCompressedSizeAt);
+  uint32_t Uncompressed = GetU32(Header + kUncompressedSizeAt);
+  const int64_t NameLength = GetU16(Header + kNameLengthAt);
+  const int64_t ExtraLength = GetU16(Header + kExtraLengthAt);
+
+  if (NameLength == 0 || NameLength > kMaxNameLength) return;
+  const int64_t NameStart = Entry.Position + kLocalHeaderSize;
+  if (NameStart + NameLength > Size) {
+    Entry.NameOutside = true;
+    return;
+  }
+  const uint8_t* Name = Image + NameStart;
+  for (int64_t I = 0; I < NameLength; ++I)
+    if (Name[I] < 0x20) return;
+  Entry.Filename.assign(reinterpret_cast<const char*>(Name), static_cast<size_t>(NameLength));
+
+  const int64_t DataStart = NameStart + NameLength + ExtraLength;
+  int64_t End;
+  if (Flags & kFlagDataDescriptor) {
+    const int64_t At = FirstWithRoom(Descriptors, DataStart - 3, kDescriptorSize, Size);
+    if (At < 0) return;
+    Compressed = GetU32(Image + At + kDescriptorCompressedAt);
+    Uncompressed = GetU32(Image + At + kDescriptorUncompressedAt);
+    if (At != DataStart + int64_t{Compressed}) return;
+    End = At + kDescriptorSize;
+  } else {
+    End = DataStart + int64_t{Compressed};
+  }
+  if (End > Size) return;
+  if (Compressed > Uncompressed) return;
+  Entry.Intact = true;
+  Entry.End = End;
+}
+
+}  // namespace
+
+std::vector<TModelEntry> ModelScan(const uint8_t* Image, size_t Size) {
+  const auto Headers = AllSignatures(Image, Size, kLocalHeaderSignature);
+  const auto Descriptors = AllSignatures(Image, Size, kDescriptorSignature);
+  const int64_t N = static_cast<int64_t>(Size);
+  std::vector<TModelEntry> Entries;
+  int64_t From = 0;  // first candidate position of the next search
+  for (;;) {
+    const int64_t At = FirstWithRoom(Headers, From, kLocalHeaderSize, N);
+    if (At < 0) break;
+    TModelEntry Entry;
+    Entry.Position = At;
+    Judge(Image, N, Descriptors, Entry);
+    // After an intact entry, a header may still begin in its last three bytes.
+    From = Entry.Intact ? Entry.End - 3 : At + 1;
+    Entries.push_back(std::move(Entry));
+  }
+  return Entries;
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed corpus into the folder given (default
+build-fuzz/corpus-seed): archives made by real tools (Info-ZIP zip, stored and
+deflated; an unzipsfx stub with a zip behind it; Python's zipfile writing to a
+pipe, so every entry carries a data descriptor) and small images built here
+for the engine's edge cases."""
+
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+
+def local_header(name, data=b"", flags=0, crc=0, csize=None, usize=None, extra=b"", method=0):
+    csize = len(data) if csize is None else csize
+    usize = csize if usize is None else usize
+    return (struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0x6000, 0x5A21, crc,
+                        csize, usize, len(name), len(extra)) + name + extra + data)
+
+
+def descriptor(data, crc=0x12345678, csize=None, usize=None):
+    csize = len(data) if csize is None else csize
+    usize = csize if usize is None else usize
+    return struct.pack("<IIII", 0x08074B50, crc, csize, usize)
+
+
+def edge_cases():
+    """The engine's edge cases, each a few dozen bytes."""
+    a = local_header(b"a.txt", b"hello")
+    b = local_header(b"b.txt", b"world")
+    d = local_header(b"d.bin", b"data", flags=8, csize=0, usize=0) + descriptor(b"data")
+    return {
+        "empty": b"",
+        "short": b"PK\x03",
+        "smallest-intact": local_header(b"x"),
+        "no-room": b"\0" + local_header(b"x")[:29],
+        "two-stored": a + b,
+        "stub-in-front": b"MZ" + b"\x90" * 100 + a + b,
+        "overlap-pkpk": b"PK" + a,
+        "name-80": local_header(b"n" * 80, b"z"),
+        "name-81": local_header(b"n" * 81, b"z"),
+        "name-zero": local_header(b"", b"z") + a,
+        "name-control": local_header(b"a\x1fb", b"z") + a,
+        "name-high": local_header(b"caf\xe9 \x7f", b"z"),
+        "name-past-end": local_header(b"longname.txt")[:34],
+        "data-past-end": local_header(b"a.txt", b"hello")[:-1],
+        "sizes-ff": local_header(b"a.txt", b"hello", csize=0xFFFFFFFF, usize=0xFFFFFFFF) + b,
+        "compressed-above": local_header(b"a.txt", b"hello", usize=4) + b,
+        "descriptor": d + b"!",
+        "descriptor-at-end": d,
+        "descriptor-missing": local_header(b"d.bin", b"data", flags=8) + b"\0" * 20,
+        "descriptor-sig-in-data": local_header(b"d.bin", b"xxPK\x07\x08yy", flags=8) + descriptor(b"xxPK\x07\x08yy") + b"!",
+        "header-in-data": local_header(b"outer", local_header(b"inner", b"1")) + b,
+        "header-in-damaged": local_header(b"outer", local_header(b"inner", b"1"), usize=1) + b,
+        "header-overlaps-end": a[:-3] + b,
+        "extra-field": local_header(b"e.txt", b"eee", extra=b"\x55\x54\x05\x00\x03abcd") + a,
+        # More entries than the end record's 16-bit counts hold: a ZIP64 end
+        # record and locator come first, and the central directory goes out
+        # in several writes. Longer than the fuzzer's inputs: scripts/fuzz
+        # runs it whole once.
+        "many-entries": b"".join(local_header(b"%05x" % (i % 0x100000)) for i in range(65537)),
+        "central-and-end": a + struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0, 5, 5,
+                                           5, 0, 0, 0, 0, 0, 0) + b"a.txt" +
+        struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, 51, 35, 0),
+    }
+
+
+def tool_archives(work):
+    """Archives written by real tools."""
+    src = os.path.join(work, "src")
+    os.makedirs(os.path.join(src, "sub"))
+    files = {"readme.txt": b"Norvane seed corpus\n" * 20, "sub/data.bin": bytes(range(256)) * 4,
+             "sub/empty.txt": b"", "sub/caf\xc3\xa9.txt": b"accented name\n"}
+    for name, data in files.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    out = {}
+    for label, options in (("zip-deflated", ["-9"]), ("zip-stored", ["-0"])):
+        target = os.path.join(work, label + ".zip")
+        subprocess.run(["zip", "-q", "-X", "-r"] + options + [target, "."], cwd=src, check=True)
+        out[label] = open(target, "rb").read()
+
+    stub = shutil.which("unzipsfx")
+    if stub:
+        sfx = os.path.join(work, "sfx")
+        with open(sfx, "wb") as f:
+            f.write(open(stub, "rb").read() + out["zip-stored"])
+        subprocess.run(["zip", "-q", "-A", sfx], check=True)  # fix the offsets as a real sfx has them
+        out["unzipsfx"] = open(sfx, "rb").read()
+        # The same with only the stub's last 2 KiB, small enough for the
+        # fuzzer's input length limit.
+        with open(sfx, "wb") as f:
+            f.write(open(stub, "rb").read()[-2048:] + out["zip-stored"])
+        subprocess.run(["zip", "-q", "-A", sfx], check=True)
+        out["unzipsfx-tail"] = open(sfx, "rb").read()
+
+    # zipfile writes data descriptors when its output cannot seek.
+    writer = ("import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    z.writestr('streamed/a.txt', b'streamed ' * 50)\n"
+              "    z.writestr(zipfile.ZipInfo('streamed/b.bin'), bytes(range(64)))\n")
+    piped = subprocess.run([sys.executable, "-c", writer], stdout=subprocess.PIPE, check=True).stdout
+    out["zipfile-pipe"] = piped
+
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("c.txt", b"comment follows")
+        z.comment = b"archive comment"
+    out["zipfile-comment"] = buffer.getvalue()
+
+    # Damaged forms of the real archives: cut, and central directory torn off.
+    stored = out["zip-stored"]
+    out["zip-stored-cut"] = stored[: len(stored) * 2 // 3]
+    out["zip-stored-no-central"] = stored[: stored.find(b"PK\x01\x02")]
+    out["zipfile-pipe-cut"] = piped[: len(piped) // 2]
+    return out
+
+
+def main():
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build-fuzz", "corpus-seed")
+    os.makedirs(target, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        seeds = {**edge_cases(), **tool_archives(work)}
+    for name, data in seeds.items():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(data)
+    print(f"{len(seeds)} seeds in {target}")
+
+
+if __name__ == "__main__":
+    main()
