@@ -64,8 +64,11 @@ std::string MakeUnwritable(const std::string& Folder) {
 // The folder's names and the digests of its files, to see that nothing in it changed.
 std::string Contents(const std::string& Folder) {
   std::string Listing;
-  for (const auto& Entry : fs::recursive_directory_iterator(Folder))
-    Listing += Entry.path().string() + (Entry.is_regular_file() ? " " + FileMD5(Entry.path()) : "/") + "\n";
+  for (const auto& Entry : fs::recursive_directory_iterator(Folder)) {
+    Listing += Entry.path().string();
+    Listing += Entry.is_regular_file() ? ' ' + FileMD5(Entry.path()) : std::string("/");
+    Listing += '\n';
+  }
   return Listing;
 }
 
