@@ -11,6 +11,7 @@
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
 #include "base/SysUtils.h"
+#include "tests/MessageOf.h"
 
 namespace fs = std::filesystem;
 
@@ -33,15 +34,6 @@ class StreamFiles : public ::testing::Test {
     std::ifstream In(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
   }
-  static std::string MessageOf(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const Exception& E) {
-      return E.Message();
-    }
-    return "(no exception)";
-  }
-
   fs::path Folder;
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/Exceptions.h"
 #include "tests/engine/ZipBytes.h"
+#include "tests/MessageOf.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ class TShortStream : public TMemoryStream {
  private:
   int64_t FRoom;
 };
-
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(no exception)";
-}
 
 }  // namespace
 

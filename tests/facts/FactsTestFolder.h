@@ -12,6 +12,7 @@
 
 #include "base/Exceptions.h"
 #include "facts/dcUtils.h"
+#include "tests/MessageOf.h"
 
 // The file time of a local wall-clock time.
 inline TFileTime LocalFileTime(int Year, int Month, int Day, int Hour, int Minute, int Second, long Nanos = 0) {
@@ -46,15 +47,6 @@ class FactsTestFolder : public ::testing::Test {
     std::filesystem::create_directories(Path.parent_path());
     std::ofstream(Path, std::ios::binary) << Content;
     return Path.string();
-  }
-
-  static std::string MessageOf(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const Exception& E) {
-      return E.Message();
-    }
-    return "(no exception)";
   }
 
   std::filesystem::path Folder;
