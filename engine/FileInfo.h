@@ -12,6 +12,7 @@ inline constexpr int kDescriptorFieldsSize = 12;     // CRC-32, compressed and u
 inline constexpr int kCentralHeaderSize = 46;        // fixed part of a central directory header
 inline constexpr int kCentralFieldsSize = 42;        // its fields after the signature
 inline constexpr int kEndOfCentralDirSize = 22;
+inline constexpr uint32_t kMax32 = 0xFFFFFFFF;       // a 32-bit field that says "see the ZIP64 extra field"
 
 // Fields 1 to 17 are, in this order and encoded little-endian without gaps,
 // the 42 bytes that follow the signature of a central directory file header;
@@ -36,6 +37,18 @@ struct TFileInfo {
   uint32_t ExternalAttributes = 0;
   uint32_t LocalHeaderOffset = 0;
   std::string EntryName;
+
+  // The entry's place and extent at full width: the 32-bit fields above hold
+  // them only while they fit (images and archives of 4 GiB and more, ZIP64
+  // entries).
+  int64_t InputOffset = 0;       // the local header's position in the input
+  int64_t LocalPartLength = 0;   // bytes copied from there: header, name, extra field, data, descriptor
+  uint64_t OutputOffset = 0;     // the local header's position in the new archive, once written
+  // A ZIP64 entry's true sizes; CompressedSize and UncompressedSize then hold
+  // kMax32 and the central directory carries these in a ZIP64 extra field.
+  bool Zip64Sizes = false;
+  uint64_t CompressedSize64 = 0;
+  uint64_t UncompressedSize64 = 0;
 
   // Fills VersionNeeded to ExtraLength from the 26 bytes after a local header's signature.
   void ReadLocalFields(const uint8_t* Fields);

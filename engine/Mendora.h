@@ -2,13 +2,20 @@
 // The salvage engine. Finds the ZIP local entries in an in-memory image of a
 // damaged archive or self-extracting program, reports each one, and writes the
 // intact ones, byte for byte, into a new archive with a new central directory.
-// It reads the image in place, decompresses nothing, checks no CRC and never
-// reads the image's own central directory. It owns neither stream.
+// It reads the image in place and never reads the image's own central
+// directory. It owns neither stream.
+//
+// Two judges decide which entries are intact. The structural judge (the
+// default) decompresses nothing and checks no CRC: an entry is intact when its
+// header, name, data extent and descriptor agree with each other and with the
+// image. The deep judge proves stored and deflated entries by decoding them
+// and checking their CRC-32 and sizes.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Component.h"
@@ -30,6 +37,39 @@ TOnFileFoundEvent BindFileFound(T* Object, void (T::*Method)(TObject*, const std
   };
 }
 
+// The verdict on one local header, with what a machine-readable report needs
+// beyond OnFileFound's arguments. Valid during the call only.
+struct TEntryReport {
+  int64_t Offset = 0;            // the local header's position in the input
+  std::string_view Filename;     // as passed to OnFileFound
+  bool OK = false;
+  const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
+  bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+};
+using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
+
+// Why the structural judge left an entry out: the first check that failed.
+namespace EntryReason {
+inline constexpr const char* NameMissing = "name-missing";
+inline constexpr const char* NameTooLong = "name-too-long";
+inline constexpr const char* NameOutside = "name-outside";
+inline constexpr const char* NameControl = "name-control";
+inline constexpr const char* NoDescriptor = "no-descriptor";
+inline constexpr const char* DescriptorMisplaced = "descriptor-misplaced";
+inline constexpr const char* DataOutside = "data-outside";
+inline constexpr const char* SizesImplausible = "sizes-implausible";
+}  // namespace EntryReason
+
+// How far a run has come: the scan in image bytes, the writing in archive
+// bytes. Called on the caller's thread, now and then, and once at each end.
+enum class TEnginePhase { epScan, epWrite };
+using TOnProgressEvent = std::function<void(TObject* Sender, TEnginePhase Phase, int64_t Done, int64_t Total)>;
+
+enum class TJudge {
+  jdStructure,  // header, name, extent and descriptor must agree
+  jdDeep,       // stored and deflated entries are decoded and their CRC checked
+};
+
 class TMendora : public TComponent {
  public:
   using TComponent::TComponent;
@@ -37,43 +77,53 @@ class TMendora : public TComponent {
   // One call per local header, in increasing order of position, all before
   // the first byte is written.
   TOnFileFoundEvent OnFileFound;
+  // Right after each OnFileFound call, the same verdict with its reason.
+  TOnEntryJudgedEvent OnEntryJudged;
+  TOnProgressEvent OnProgress;
+
+  TJudge Judge = TJudge::jdStructure;
 
   // Scans the whole of Input and writes the new archive to Output, strictly
   // forward from its current position; offsets in the archive are Output's
-  // positions. Writes nothing when no entry is intact.
+  // positions. Writes nothing when no entry is intact. Images of any length
+  // are read; the archive uses ZIP64 fields wherever a value does not fit 32
+  // bits.
   // Throws Exception("No input or no output stream has been defined") when a
-  // stream is missing, before anything else happens; an Exception when the
-  // image is longer than 2,147,483,647 bytes, before the scan; EWriteError
-  // ("Stream write error") when Output takes fewer bytes than given, keeping
-  // what was written; and whatever the handler throws. The input stream's
-  // block, size and position are left as they are.
+  // stream is missing, before anything else happens; EWriteError ("Stream
+  // write error") when Output takes fewer bytes than given, keeping what was
+  // written; and whatever a handler throws. The input stream's block, size
+  // and position are left as they are.
   void Fix(TCustomMemoryStream* Input, TStream* Output);
 
  private:
   void BuildSkipTables();
-  bool FindNextLocalHeader(int32_t& Cursor) const;
-  bool FindNextDataDescriptor(int32_t& Cursor) const;
-  bool FindNextSignature(int32_t& Cursor, const int32_t* Skip, uint32_t Signature, int32_t Room) const;
+  bool FindNextLocalHeader(int64_t& Cursor);
+  bool FindNextDataDescriptor(int64_t& Cursor) const;
+  bool FindNextSignature(int64_t& Cursor, const int32_t* Skip, uint32_t Signature, int32_t Room) const;
   int64_t SearchSignature(int64_t Cursor, int64_t Limit, const int32_t* Skip, uint32_t Signature) const;
-  bool DescriptorAfter(int64_t DataStart, int32_t& Found);
-  bool JudgeEntry(TFileInfo& Info, int32_t Start, int64_t& End);
+  bool DescriptorAfter(int64_t DataStart, int64_t& Found);
+  const char* JudgeEntry(TFileInfo& Info, int64_t& End);
+  void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved);
+  void Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always = false);
   void ScanEntries();
+  void ScanEntriesDeep();
   void Rebuild();
-  void WriteEndOfCentralDirectory(uint64_t Count, uint64_t Size, uint64_t Offset);
+  void WriteEndOfCentralDirectory(class TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
 
   const uint8_t* FInput = nullptr;
-  int32_t FInputSize = 0;
+  int64_t FInputSize = 0;
   std::vector<std::unique_ptr<TFileInfo>> FEntries;
   TStream* FOutput = nullptr;
   int32_t FHeaderSkip[256] = {};
   int32_t FDescriptorSkip[256] = {};
+  int64_t FProgressReported = 0;
 
   // Every data descriptor signature in the searched span of the current image,
   // in order, so that no byte is searched twice in one scan however many
   // entries ask (see DescriptorAfter).
   struct TSearchedSpan {
     int64_t Begin = 0, End = 0;   // [Begin, End): candidate positions searched
-    std::vector<int32_t> Found;   // signature positions inside it
+    std::vector<int64_t> Found;   // signature positions inside it
   } FDescriptors;
 
   friend class TMendoraProbe;  // tests reach the searches directly

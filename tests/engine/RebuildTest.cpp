@@ -216,18 +216,74 @@ TEST(EngineContract, AShortWriteIsAStreamWriteErrorAndKeepsWhatWasWritten) {
   EXPECT_EQ(Out.Size(), 50);
 }
 
-TEST(EngineContract, AnImageOver2GiBIsRefusedBeforeTheScan) {
-  const size_t Length = size_t{INT32_MAX} + 2;
-  void* Reserved = mmap(nullptr, Length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(Reserved, MAP_FAILED);
-  TBytesStream Input(Reserved, static_cast<int64_t>(Length));  // any read would fault
-  TMemoryStream Out;
-  int Calls = 0;
+TEST(EngineContract, AnImageOver4GiBIsScannedWithFullWidthPositions) {
+  const size_t Length = (size_t{9} << 29) + 4096;  // 4.5 GiB of zero pages, touched only where written
+  void* Block = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(Block, MAP_FAILED);
+  madvise(Block, Length, MADV_HUGEPAGE);  // reads then fault in the huge zero page: far fewer faults
+  auto* Image = static_cast<uint8_t*>(Block);
+  const Bytes Low = LocalEntry({"low.txt", "below 2 GiB"});
+  const Bytes High = LocalEntry({"high.txt", "past 4 GiB"});
+  const size_t HighAt = (size_t{1} << 32) + 12345;
+  std::copy(Low.begin(), Low.end(), Image + 1000);
+  std::copy(High.begin(), High.end(), Image + HighAt);
+
+  std::vector<TReport> Reports;
+  std::vector<int64_t> Offsets;
   TMendora Engine(nullptr);
-  Engine.OnFileFound = [&](TObject*, const std::string&, bool) { ++Calls; };
-  EXPECT_EQ(MessageOf([&] { Engine.Fix(&Input, &Out); }),
-            "The input is too large: the engine reads images of at most 2147483647 bytes");
-  EXPECT_EQ(Calls, 0);
-  EXPECT_EQ(Out.Size(), 0);
-  munmap(Reserved, Length);
+  Engine.OnFileFound = [&](TObject*, const std::string& Name, bool OK) { Reports.push_back({Name, OK}); };
+  Engine.OnEntryJudged = [&](TObject*, const TEntryReport& Report) { Offsets.push_back(Report.Offset); };
+  TBytesStream Input(Block, static_cast<int64_t>(Length));
+  TMemoryStream Out;
+  Engine.Fix(&Input, &Out);
+  munmap(Block, Length);
+
+  EXPECT_EQ(Reports, (std::vector<TReport>{{"low.txt", true}, {"high.txt", true}}));
+  EXPECT_EQ(Offsets, (std::vector<int64_t>{1000, static_cast<int64_t>(HighAt)}));
+  const Bytes Archive(static_cast<uint8_t*>(Out.Memory()), static_cast<uint8_t*>(Out.Memory()) + Out.Size());
+  EXPECT_EQ(Slice(Archive, Low.size(), High.size()), High) << "the far entry is copied byte for byte";
+  EXPECT_EQ(CentralDirectory(Archive)[1].Offset, Low.size());
+}
+
+// An output stream that begins far into its file: it keeps what is written
+// and counts positions from Start.
+class TFarStream : public TMemoryStream {
+ public:
+  explicit TFarStream(int64_t Start) : FStart(Start) {}
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    return FStart + TMemoryStream::Seek(Origin == TSeekOrigin::soBeginning ? Offset - FStart : Offset, Origin);
+  }
+  Bytes Written() { return Bytes(static_cast<uint8_t*>(Memory()), static_cast<uint8_t*>(Memory()) + Size()); }
+
+ private:
+  int64_t FStart;
+};
+
+TEST(ArchiveRebuild, OffsetsPast4GiBGoIntoZip64Fields) {
+  Bytes Image = Entries({{"a.txt", "hello"}, {"b.txt", "world"}});
+  const int64_t Start = int64_t{5} << 30;
+  TFarStream Out(Start);
+  TMendora Engine(nullptr);
+  TBytesStream Input(Image);
+  Engine.Fix(&Input, &Out);
+  const Bytes Archive = Out.Written();
+
+  // The first central header follows the two local parts.
+  const size_t Central = Image.size();
+  EXPECT_EQ(U32(Archive, Central), 0x02014B50u);
+  EXPECT_EQ(U32(Archive, Central + 42), 0xFFFFFFFFu) << "relative offset: see the ZIP64 field";
+  EXPECT_EQ(U16(Archive, Central + 30), 12) << "extra field length";
+  const size_t Extra = Central + 46 + 5;
+  EXPECT_EQ(U16(Archive, Extra), 0x0001) << "ZIP64 extended information";
+  EXPECT_EQ(U16(Archive, Extra + 2), 8) << "only the offset";
+  EXPECT_EQ(U64(Archive, Extra + 4), uint64_t(Start));
+  const size_t Second = Extra + 12;
+  EXPECT_EQ(U64(Archive, Second + 46 + 5 + 4), uint64_t(Start) + Image.size() / 2) << "second entry's offset";
+
+  const size_t End = Archive.size() - 22, Locator = End - 20, Zip64 = Locator - 56;
+  EXPECT_EQ(U32(Archive, End + 16), 0xFFFFFFFFu) << "central directory offset: see the ZIP64 end record";
+  EXPECT_EQ(U32(Archive, Zip64), 0x06064B50u);
+  EXPECT_EQ(U64(Archive, Zip64 + 48), uint64_t(Start) + Central);
+  EXPECT_EQ(U64(Archive, Zip64 + 40), Zip64 - Central) << "central directory size";
+  EXPECT_EQ(U64(Archive, Locator + 8), uint64_t(Start) + Zip64);
 }

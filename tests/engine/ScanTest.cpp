@@ -82,3 +82,41 @@ TEST(EntryScan, AHeaderFourBytesIntoTheLastOfAnEntryIsNotLookedAt) {
   B[18] = B[22] = 5;
   EXPECT_EQ(FixImage(B), (Reports{{"a.txt", true}}));
 }
+
+TEST(EntryScan, NamesTheFirstCheckThatFailed) {
+  static const struct {
+    const char* Reason;
+    Bytes Image;
+  } kCases[] = {
+      {nullptr, One({"a.txt", "hello"})},
+      {"name-missing", With(One({"a.txt", "hello"}), kNameLengthAt, {0, 0})},
+      {"name-too-long", One({k80 + "n", "x"})},
+      {"name-outside", With(Cut(One({"abcdef", ""}), 5), kNameLengthAt, {40})},
+      {"name-control", With(One({"a.txt", "hello"}), kNameAt + 1, {0x1F})},
+      {"no-descriptor", Plus(Cut(One({"d.bin", "data", kBit3}), 16), Bytes(40, 0))},
+      {"descriptor-misplaced", Plus(One({"d.bin", std::string("ab") + "PK\x07\x08" + "cd", kBit3}), kOneMore)},
+      {"data-outside", Cut(One({"a.txt", "hello"}), 1)},
+      {"sizes-implausible", With(One({"a.txt", "hello"}), kSizesAt + 4, {4})},
+  };
+  for (const auto& Case : kCases) {
+    const std::string Expected = Case.Reason ? Case.Reason : "(intact)";
+    SCOPED_TRACE(Expected);
+    std::vector<TEntryReport> Reports;
+    std::vector<std::string> Reasons;
+    TMendora Engine(nullptr);
+    Engine.OnEntryJudged = [&](TObject*, const TEntryReport& R) {
+      Reports.push_back(R);
+      Reasons.push_back(R.Reason ? R.Reason : "(intact)");
+      EXPECT_EQ(R.OK, R.Reason == nullptr);
+      EXPECT_FALSE(R.Proved) << "the structural judge decodes nothing";
+    };
+    Bytes Image = Plus(Bytes(7, 0x90), Case.Image);
+    TBytesStream Input(Image);
+    TMemoryStream Out;
+    Engine.Fix(&Input, &Out);
+    EXPECT_EQ(Reasons, std::vector<std::string>{Expected});
+    if (!Reports.empty()) {
+      EXPECT_EQ(Reports[0].Offset, 7);
+    }
+  }
+}

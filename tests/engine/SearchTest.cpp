@@ -10,19 +10,19 @@ class TMendoraProbe {
  public:
   explicit TMendoraProbe(const Bytes& Image) {
     FEngine.FInput = Image.data();
-    FEngine.FInputSize = static_cast<int32_t>(Image.size());
+    FEngine.FInputSize = static_cast<int64_t>(Image.size());
     FEngine.BuildSkipTables();
   }
-  std::optional<int32_t> Header(int32_t Cursor) const {
+  std::optional<int64_t> Header(int64_t Cursor) {
     if (FEngine.FindNextLocalHeader(Cursor)) return Cursor;
     return std::nullopt;
   }
-  std::optional<int32_t> Descriptor(int32_t Cursor) const {
+  std::optional<int64_t> Descriptor(int64_t Cursor) const {
     if (FEngine.FindNextDataDescriptor(Cursor)) return Cursor;
     return std::nullopt;
   }
-  std::optional<int32_t> DescriptorAfter(int64_t DataStart) {
-    int32_t Found = 0;
+  std::optional<int64_t> DescriptorAfter(int64_t DataStart) {
+    int64_t Found = 0;
     if (FEngine.DescriptorAfter(DataStart, Found)) return Found;
     return std::nullopt;
   }
@@ -66,8 +66,8 @@ TEST(SignatureSearch, FindsTheFirstSignatureWithRoomAndNoOther) {
     const char* What;
     Bytes Image;
     bool Descriptor;  // which search
-    int32_t Cursor;
-    std::optional<int32_t> Expected;
+    int64_t Cursor;
+    std::optional<int64_t> Expected;
   } kCases[] = {
       {"shorter than a signature", Bytes{0x50, 0x4B, 0x03}, false, 3, std::nullopt},
       {"header at 0 is in the first window", Image(31, {{0, &kHeader}}), false, 3, 0},
@@ -105,12 +105,12 @@ TEST(SignatureSearch, SkipTablesNeverJumpOverASignature) {
     for (bool Descriptor : {false, true}) {
       const Bytes& Sig = Descriptor ? kDescriptor : kHeader;
       const size_t Room = Descriptor ? 16 : 30;
-      std::vector<int32_t> Expected, Found;
+      std::vector<int64_t> Expected, Found;
       for (size_t At = 0; At + 4 <= B.size(); ++At)
         if (std::equal(Sig.begin(), Sig.end(), B.begin() + At) && At + Room < B.size())
-          Expected.push_back(static_cast<int32_t>(At));
+          Expected.push_back(static_cast<int64_t>(At));
       TMendoraProbe Probe(B);
-      int32_t Cursor = 3;
+      int64_t Cursor = 3;
       while (auto At = Descriptor ? Probe.Descriptor(Cursor) : Probe.Header(Cursor)) {
         Found.push_back(*At);
         Cursor = *At + 4;
@@ -129,7 +129,7 @@ TEST(SignatureSearch, RememberedDescriptorsAnswerAsASearchWould) {
     TMendoraProbe Probe(B);
     std::mt19937 Random(Seed);
     for (int Query = 0; Query < 300; ++Query) {
-      const int32_t DataStart = 31 + static_cast<int32_t>(Random() % (B.size() + 40));
+      const int64_t DataStart = 31 + static_cast<int64_t>(Random() % (B.size() + 40));
       ASSERT_EQ(Probe.DescriptorAfter(DataStart), Probe.Descriptor(DataStart)) << "data start " << DataStart;
     }
   }
