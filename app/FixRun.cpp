@@ -45,15 +45,20 @@ void TMainForm::Run(const std::string& InputName) {
   SetStatusText(SStatusRunning);
   FEntriesOK = 0;
   FEntriesReported = 0;
-  const std::string FixedName = FixedFileName(InputName);
+  const std::string FixedName = Options.OutputName.empty() ? FixedFileName(InputName) : Options.OutputName;
   FLog.Clear();
+  FLastRun = TRunFacts{};
+  FLastRun.InputName = InputName;
+  FLastRun.OutputName = FixedName;
 
-  FLog.Add("Archive test and fix started: " + DateTimeText());
+  FLog.Add("Archive test and fix started: " + DateTimeText(FLastRun.Started));
   FLog.Add(SSeparator);
   FLog.Add("Corrupted file name: " + InputName);
-  FLog.Add("MD5: " + MD5(InputName));
+  FLastRun.InputMD5 = MD5(InputName);
+  FLog.Add("MD5: " + FLastRun.InputMD5);
   FFinfo1->SetFILENAME(InputName);
-  FLog.Add("File size: " + std::to_string(FFinfo1->FileSize()) + " bytes");
+  FLastRun.InputSize = FFinfo1->FileSize();
+  FLog.Add("File size: " + std::to_string(FLastRun.InputSize) + " bytes");
   FLog.Add(SSeparator);
   FLog.Add("Fixed file name: " + FixedName);
   FLog.Add(SSeparator);
@@ -63,6 +68,12 @@ void TMainForm::Run(const std::string& InputName) {
     // Owned by the form like every component, but released by the run.
     std::unique_ptr<TMendora> Engine(new TMendora(this));
     Engine->OnFileFound = BindFileFound(this, &TMainForm::FileFound);
+    Engine->OnEntryJudged = OnEntryJudged;
+    Engine->Judge = Options.Judge;
+    if (OnProgress)
+      Engine->OnProgress = [this](TObject*, TEnginePhase Phase, int64_t Done, int64_t Total) {
+        OnProgress(this, Phase == TEnginePhase::epScan ? TRunPhase::rpScan : TRunPhase::rpWrite, Done, Total);
+      };
     {
       auto Image = std::make_unique<TMemoryStream>();
       RefuseOutputOnInput(InputName, FixedName);
@@ -81,10 +92,13 @@ void TMainForm::WriteClosingLines(const std::string& FixedName) {
   FLog.Add(SSeparator);
   FLog.Add(std::to_string(FEntriesOK) + " of " + std::to_string(FEntriesReported) + " files were found OK");
   FLog.Add("Fixed file name: " + FixedName);
-  FLog.Add("Fixed file MD5: " + MD5(FixedName));
+  FLastRun.OutputMD5 = MD5(FixedName);
+  FLog.Add("Fixed file MD5: " + FLastRun.OutputMD5);
   FFinfo1->SetFILENAME(FixedName);
-  FLog.Add("Fixed file size: " + std::to_string(FFinfo1->FileSize()) + " bytes");
-  FLog.Add("Archive test and fix finished: " + DateTimeText());
+  FLastRun.OutputSize = FFinfo1->FileSize();
+  FLog.Add("Fixed file size: " + std::to_string(FLastRun.OutputSize) + " bytes");
+  FLog.Add("Archive test and fix finished: " + DateTimeText(FLastRun.Finished));
+  FLastRun.HasFinished = true;
   FLog.Add(SSeparator);
   FLog.Add(std::string("Log created with Norvane 1.0 - ") + SWebAddress);
   FLog.Add(SSeparator);

@@ -22,7 +22,10 @@ void TMainForm::SetStatusText(const std::string& Text) {
   if (OnStatusChange) OnStatusChange(this);
 }
 
-std::string TMainForm::DateTimeText() { return DateTimeToStr(FClock->Now()); }
+std::string TMainForm::DateTimeText(std::tm& Taken) {
+  Taken = FClock->Now();
+  return DateTimeToStr(Taken);
+}
 
 std::string TMainForm::MD5(const std::string& FileName) { return FileMD5(FileName); }
 

@@ -14,6 +14,7 @@
 
 #include "app/Dialogs.h"
 #include "app/LogLines.h"
+#include "app/RunOptions.h"
 #include "base/Component.h"
 
 class TdcFileInfo;
@@ -37,6 +38,14 @@ class TMainForm : public TComponent {
   // Engine events of the current run: all of them, and those of intact entries.
   int32_t EntriesOK() const { return FEntriesOK; }
   int32_t EntriesReported() const { return FEntriesReported; }
+
+  // Options of the next fix runs; the window keeps the defaults.
+  TFixOptions Options;
+  // Each verdict of the current run with its reason, after its log line.
+  TOnEntryJudgedEvent OnEntryJudged;
+  TOnRunProgressEvent OnProgress;
+  // The facts of the last fix run, as far as it came.
+  const TRunFacts& LastRun() const { return FLastRun; }
 
   // Writes the introductory text, then the status "Norvane Ready".
   void FormCreate(TObject* Sender = nullptr);
@@ -70,7 +79,8 @@ class TMainForm : public TComponent {
  private:
   void SetStatusText(const std::string& Text);
   void Run(const std::string& InputName);
-  std::string DateTimeText();
+  // The clock's reading as the report shows it; Taken keeps the reading.
+  std::string DateTimeText(std::tm& Taken);
   void WriteClosingLines(const std::string& FixedName);
 
   IOpenDialog& FOpenDialog;
@@ -83,4 +93,5 @@ class TMainForm : public TComponent {
   TdcFileInfo* FFinfo1;
   int32_t FEntriesOK = 0;
   int32_t FEntriesReported = 0;
+  TRunFacts FLastRun;
 };
