@@ -17,11 +17,12 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const SUsage =
-    "Usage: nrv-fix [--log FILE] FILE...\n"
+    "Usage: nrv-fix [--deep] [--log FILE] FILE...\n"
     "Salvages the intact entries of each damaged ZIP archive or self-extracting\n"
     "ZIP program FILE into a new archive beside it, named after it with its\n"
     "extension replaced by _NRV.zip, and writes the report to standard output.\n"
     "\n"
+    "  --deep      prove each entry by decompressing it and checking its CRC-32\n"
     "  --log FILE  save the last run's report to FILE (lines end in CR LF)\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> Files;
   std::string LogFile;
+  bool Deep = false;
   bool OptionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string Arg = argv[i];
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     } else if (Arg == "--version") {
       std::printf("nrv-fix %s\n", SProductVersion);
       return kExitFinished;
+    } else if (Arg == "--deep") {
+      Deep = true;
     } else if (Arg == "--log") {
       if (++i == argc || argv[i][0] == '\0') return UsageError("option '--log' needs a file name");
       LogFile = argv[i];
@@ -83,6 +87,8 @@ int main(int argc, char** argv) {
   TConsoleFileDialog Dialog;
   TConsoleMessageBox MessageBox;
   TMainForm Form(nullptr, Dialog, Dialog, MessageBox);
+  Form.Options.AnySize = true;  // no window: inputs of any size are salvaged
+  if (Deep) Form.Options.Judge = TJudge::jdDeep;
   Form.FormCreate();  // the introductory text stays off the console
   EchoLog(Form, stdout);
 
