@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/Exceptions.h"
+#include "base/FileLease.h"
 #include "base/SysUtils.h"
 
 namespace {
@@ -50,6 +51,12 @@ int OpenFile(const std::string& FileName, uint16_t Mode, int& ErrorCode) {
   struct stat Info {};
   ErrorCode = fstat(Handle, &Info) != 0 ? errno : S_ISDIR(Info.st_mode) ? EISDIR : 0;
   if (ErrorCode == 0) ErrorCode = LockForShareMode(Handle, Mode);
+  // Reading with "deny write": the lock stops programs that lock, a read lease
+  // (where the system grants one) any program that holds the file open for
+  // writing.
+  if (ErrorCode == 0 && Mode == (fmOpenRead | fmShareDenyWrite) && S_ISREG(Info.st_mode) &&
+      TakeLease(Handle, false) == TLeaseResult::lrConflict)
+    ErrorCode = kErrorSharingViolation;
   if (ErrorCode == 0 && Create && S_ISREG(Info.st_mode) && ftruncate(Handle, 0) != 0) ErrorCode = errno;
   if (ErrorCode != 0) {
     close(Handle);
@@ -69,7 +76,10 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
   }
 }
 
-TFileStream::~TFileStream() { close(FHandle); }  // closing drops the lock
+TFileStream::~TFileStream() {
+  ReleaseLease(FHandle);
+  close(FHandle);  // closing drops the lock
+}
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   int64_t Done = 0;
@@ -99,6 +109,10 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
                      : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                         : SEEK_END;
   return lseek(FHandle, Offset, Whence);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+  if (ftruncate(FHandle, NewSize) != 0) throw EWriteError();
 }
 
 int64_t TFileStream::Size() {

@@ -3,7 +3,10 @@
 // file opens emulated by open file description locks (fcntl F_OFD_SETLK):
 // "deny write" takes a read lock, "exclusive" a write lock, and an open whose
 // lock conflicts with another holder's fails as a sharing violation. These
-// locks conflict between two opens inside one process as well.
+// locks conflict between two opens inside one process as well. Reading with
+// "deny write" also takes a read lease where the system grants one, so that a
+// file that any program holds open for writing is refused in the same way
+// (see "base/FileLease.h").
 
 #include <cstdint>
 #include <string>
@@ -36,6 +39,8 @@ class TFileStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
+  // Cuts or extends the file; EWriteError when the system refuses.
+  void SetSize(int64_t NewSize);
 
  private:
   std::string FFileName;
