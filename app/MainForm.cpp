@@ -50,7 +50,10 @@ void TMainForm::FileFound(TObject*, const std::string& Filename, bool FileInfoIs
   } else {
     Line += "\t File is corrupted";
   }
-  FLog.Add(Line);
+  if (FHeldEntryLines != nullptr)
+    FHeldEntryLines->push_back(std::move(Line));
+  else
+    FLog.Add(Line);
 }
 
 void TMainForm::sbtbtn2Click(TObject*) {

@@ -9,8 +9,12 @@
 // (show them with ErrorBoxText from "app/Application.h"); whatever the
 // command changed before (log lines, status text, counters) stays as it was.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "app/LogLines.h"
@@ -18,6 +22,8 @@
 #include "base/Component.h"
 
 class TdcFileInfo;
+class TMappedFileStream;
+class TMendora;
 
 class TMainForm : public TComponent {
  public:
@@ -79,9 +85,15 @@ class TMainForm : public TComponent {
  private:
   void SetStatusText(const std::string& Text);
   void Run(const std::string& InputName);
+  void RunMapped(const std::string& InputName, const std::string& FixedName, TMappedFileStream& Image);
+  void RunLoaded(const std::string& InputName, const std::string& FixedName);
+  TMendora* NewEngine();
+  std::string AwaitDigest(std::future<std::string>& Digest, TRunPhase Phase, const std::atomic<int64_t>& Done,
+                          int64_t Total);
+  void WriteInputLines(const std::string& InputMD5, int64_t InputSize, const std::string& FixedName);
   // The clock's reading as the report shows it; Taken keeps the reading.
   std::string DateTimeText(std::tm& Taken);
-  void WriteClosingLines(const std::string& FixedName);
+  void WriteClosingLines(const std::string& FixedName, const std::function<std::string()>& OutputMD5);
 
   IOpenDialog& FOpenDialog;
   ISaveDialog& FSaveDialog;
@@ -94,4 +106,5 @@ class TMainForm : public TComponent {
   int32_t FEntriesOK = 0;
   int32_t FEntriesReported = 0;
   TRunFacts FLastRun;
+  std::vector<std::string>* FHeldEntryLines = nullptr;  // entry lines wait here while set
 };

@@ -9,6 +9,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SOutOfMemory = "Out of memory";
 inline constexpr const char* SMemoryStreamError = "Out of memory while expanding memory stream";
+inline constexpr const char* SFileChanged = "The file changed while it was being read";
 
 class Exception : public std::exception {
  public:

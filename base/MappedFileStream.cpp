@@ -1,10 +1,14 @@
 #include "base/MappedFileStream.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 std::unique_ptr<TMappedFileStream> TMappedFileStream::Map(TFileStream& File) {
   struct stat Facts {};
   if (fstat(File.Handle(), &Facts) != 0 || !S_ISREG(Facts.st_mode) || Facts.st_size < 0) return nullptr;
+  // A pseudo-file (procfs) states no length but gives bytes: not what a view shows.
+  char Probe;
+  if (Facts.st_size == 0 && pread(File.Handle(), &Probe, 1, 0) != 0) return nullptr;
   void* Memory = nullptr;
   if (Facts.st_size > 0) {
     Memory = mmap(nullptr, static_cast<size_t>(Facts.st_size), PROT_READ, MAP_SHARED, File.Handle(), 0);

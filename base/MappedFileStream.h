@@ -15,8 +15,9 @@
 class TMappedFileStream : public TCustomMemoryStream {
  public:
   // Maps the whole of File as it is now, or gives null when it cannot be
-  // mapped (not a regular file, more than the address space holds, too many
-  // mappings guarded at once). File must stay open while the view lives.
+  // mapped (not a regular file, a pseudo-file whose stated length is not what
+  // it gives, more than the address space holds, too many mappings guarded at
+  // once). File must stay open while the view lives.
   static std::unique_ptr<TMappedFileStream> Map(TFileStream& File);
   ~TMappedFileStream() override;
 

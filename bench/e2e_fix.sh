@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of nrv-fix (not part of CTest). Builds a damaged ZIP
-# archive of about 512 MiB from real files (in /tmp, removed afterwards), then
-# times, alternating in one run:
+# archive of SIZE MiB (default 512) from real files (in /tmp, removed
+# afterwards), then times, alternating in one run:
 #   (a) nrv-fix on it;
 #   (b) the same work done with peers: Info-ZIP's `zip -FF` (its prompts
 #       answered by `yes`), plus md5sum of the input and of zip's output;
 #   (c) the limit: md5sum of the input and of nrv-fix's output, plus one read
 #       of the input;
-# and prints the ratios a/b and a/c and nrv-fix's peak memory.
-# Usage: bench/e2e_fix.sh [ROUNDS] (default 3); needs build/bin/nrv-fix.
+# and prints the ratios a/b and a/c and nrv-fix's peak memory: all of it,
+# and its anonymous memory (the mapped input is the file's own pages).
+# Usage: bench/e2e_fix.sh [ROUNDS [SIZE]] (default 3 rounds of 512 MiB);
+# needs build/bin/nrv-fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
+size_mib=${2:-512}
 nrv=$PWD/build/bin/nrv-fix
 [ -x "$nrv" ] || { echo "build nrv-fix first (cmake --build build --target nrv-fix)" >&2; exit 1; }
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (package time)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/nrv-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-target=$((512 * 1024 * 1024))
+target=$((size_mib * 1024 * 1024))
 
 # Real files of this machine, deflated at level 1, until the archive passes
 # the target; names stay under the 80 bytes that a salvaged entry may have.
-echo "== making a damaged archive of about 512 MiB in $work"
+echo "== making a damaged archive of $size_mib MiB in $work"
 (cd /usr && find lib share bin -xdev -type f -size +1k -readable -printf '%s %p\n' 2>/dev/null | sort -k 2) |
   awk -v limit=$((target * 3)) '{ name = substr($0, index($0, " ") + 1) }
     length(name) <= 80 && total < limit { print name; total += $1 }' > "$work/list.txt"
@@ -53,6 +56,19 @@ minus() { awk -v a="$1" -v b="$2" 'BEGIN { print a - b }'; }
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 declare -a ta tb tc
 peak=0
+anon=0
+# Peak anonymous memory of a command, from /proc while it runs (KiB).
+peak_anon() {
+  "$@" &
+  local pid=$! top=0 now
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${now:-0}" -gt "$top" ] && top=$now
+    sleep 0.01
+  done
+  wait "$pid"
+  echo "$top" > "$work/anon.txt"
+}
 cat "$in" > /dev/null  # the same warm page cache for every contender
 for r in $(seq 1 "$rounds"); do
   # (a) nrv-fix, with its peak memory; like zip's below, its output is new
@@ -64,6 +80,11 @@ for r in $(seq 1 "$rounds"); do
   rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
   [ "$rss" -gt "$peak" ] && peak=$rss
   ta+=("$(minus "$t1" "$t0")")
+  if [ "$r" -eq 1 ]; then  # once, apart from the timed run: watching it costs time
+    rm -f "$work/damaged_NRV.zip"
+    peak_anon "$nrv" "$in" > /dev/null
+    anon=$(cat "$work/anon.txt")
+  fi
 
   # (b) the peers: zip -FF, and the two digests nrv-fix reports
   rm -f "$work/ff.zip"
@@ -90,7 +111,6 @@ echo "nrv-fix output: $(stat -c %s "$work/damaged_NRV.zip") bytes; zip -FF outpu
 printf 'median a (nrv-fix)            %.2f s\n' "$a"
 printf 'median b (zip -FF + md5sum)   %.2f s\n' "$b"
 printf 'median c (md5sum x2 + read)   %.2f s\n' "$c"
-echo "a/b = $(divide "$a" "$b") (target <= 1.0)"
-echo "a/c = $(divide "$a" "$c") (target <= 1.15)"
-limit=$(( insize / 1024 + 64 * 1024 ))
-printf 'peak memory of nrv-fix: %d KiB (input %d KiB + 64 MiB = %d KiB)\n' "$peak" $((insize / 1024)) "$limit"
+echo "a/b = $(divide "$a" "$b") (target <= 0.75)"
+echo "a/c = $(divide "$a" "$c") (target <= 0.9)"
+printf 'peak memory of nrv-fix: %d KiB in all (input %d KiB), %d KiB anonymous\n' "$peak" $((insize / 1024)) "$anon"

@@ -15,15 +15,18 @@ constexpr size_t kChunkSize = 256 * 1024;
 
 }  // namespace
 
-std::string FileMD5(const std::string& FileName) {
+std::string FileMD5(const std::string& FileName, std::atomic<int64_t>* Done) {
   TMD5 Hash;  // made before the file, so that the file is released first, then the hash
   TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
   posix_fadvise(File.Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
   std::vector<unsigned char> Chunk(kChunkSize);
+  int64_t Hashed = 0;
   for (;;) {
     const int64_t Got = File.Read(Chunk.data(), static_cast<int64_t>(Chunk.size()));  // EReadError
     if (Got <= 0) break;
     Hash.Update(Chunk.data(), static_cast<size_t>(Got));
+    Hashed += Got;
+    if (Done != nullptr) *Done = Hashed;
   }
   return Hash.HexDigest();
 }

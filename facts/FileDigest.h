@@ -1,6 +1,8 @@
 #pragma once
 // The MD5 digest (RFC 1321) of a whole file, as text.
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // Gives the digest of every byte of FileName as 32 uppercase hexadecimal
@@ -11,4 +13,5 @@
 // Throws EFOpenError ("Cannot open file "<full path>". <system text>") when the
 // file cannot be opened, EReadError ("Stream read error") when a read fails
 // after the open; no partial digest is ever returned.
-std::string FileMD5(const std::string& FileName);
+// Done, when given, counts the bytes hashed so far (for another thread to watch).
+std::string FileMD5(const std::string& FileName, std::atomic<int64_t>* Done = nullptr);

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "base/Exceptions.h"
 
 namespace {
@@ -39,4 +41,17 @@ std::string TMD5::HexDigest() {
   unsigned DigestSize = 0;
   Check(EVP_DigestFinal_ex(FContext.get(), Digest, &DigestSize));
   return HexText(Digest, DigestSize);
+}
+
+std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done) {
+  constexpr int64_t kPiece = int64_t{4} << 20;  // Done moves on after each piece
+  TMD5 Hash;
+  const auto* At = static_cast<const uint8_t*>(Bytes);
+  for (int64_t Hashed = 0; Hashed < Count;) {
+    const int64_t Piece = std::min(kPiece, Count - Hashed);
+    Hash.Update(At + Hashed, static_cast<size_t>(Piece));
+    Hashed += Piece;
+    if (Done != nullptr) *Done = Hashed;
+  }
+  return Hash.HexDigest();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // MD5 (RFC 1321) over bytes given piece by piece.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,3 +25,7 @@ class TMD5 {
   };
   std::unique_ptr<evp_md_ctx_st, TContextFree> FContext;
 };
+
+// The digest of Count bytes at Bytes, as TMD5::HexDigest gives it. Done, when
+// given, counts the bytes hashed so far (for another thread to watch).
+std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done = nullptr);

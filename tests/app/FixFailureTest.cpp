@@ -12,6 +12,7 @@
 
 #include "app/OutputName.h"
 #include "app/ReportTexts.h"
+#include "base/Exceptions.h"
 #include "base/FileStream.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -23,10 +24,24 @@ const std::string SInUse = "The process cannot access the file because it is bei
 
 enum class TOutputState { Absent, Kept, Empty, Complete, Folder };
 
-// Holds whatever a case keeps open (locks) until the run is over.
+// Holds whatever a case keeps open (locks, plain descriptors) until the run is over.
 struct TCaseState {
   std::vector<std::unique_ptr<TFileStream>> Held;
+  std::vector<int> Handles;
   void Hold(const std::string& Name, uint16_t Mode) { Held.push_back(std::make_unique<TFileStream>(Name, Mode)); }
+  // Open for writing as an ordinary program opens a file: no lock.
+  void HoldForWriting(const std::string& Name) { Handles.push_back(open(Name.c_str(), O_WRONLY)); }
+  ~TCaseState() {
+    for (int Handle : Handles) close(Handle);
+  }
+};
+
+// When a case acts on its files during the run.
+enum class TMoment {
+  Never,
+  LogLine,       // when the log reaches DuringLine lines
+  FirstEntry,    // at the engine's first verdict: the input is mapped and its digest under way
+  OutputDigest,  // when the output, closed, is about to be read for its digest
 };
 
 void MakeSparse(const std::string& Name, int64_t Size) {
@@ -48,8 +63,10 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
     std::function<std::string(const TTempDir& Dir)> Message;
     int LogLines;  // the log ends with this line
     TOutputState Output;
-    int DuringLine = 0;  // when the log reaches this line, Act runs
+    TMoment When = TMoment::Never;
     std::function<void(const TTempDir& Dir, TCaseState& State)> Act = nullptr;
+    int DuringLine = 0;  // for TMoment::LogLine
+    int Reported = -1;   // entries reported, when not what the log shows
   } kCases[] = {
       {"a typed name that does not exist",
        [](const TTempDir& D, TCaseState&) { return D / "missing.zip"; },
@@ -107,14 +124,38 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
        },
        [](const TTempDir& D) { return "Cannot create file \"" + D / "in_NRV.zip" + "\". " + SInUse; }, 9,
        TOutputState::Kept},
-      {"the input can no longer be opened when it is loaded",
-       [](const TTempDir& D, TCaseState&) {
+      {"the input held open for writing by a program that takes no lock",
+       [](const TTempDir& D, TCaseState& S) {
          WriteFileBytes(D / "in.zip", "data");
+         WriteFileBytes(D / "in_NRV.zip", "old");
+         S.HoldForWriting(D / "in.zip");
          return D / "in.zip";
        },
-       [](const TTempDir& D) { return "Cannot open file \"" + D / "in.zip" + "\". " + SInUse; }, 9,
-       TOutputState::Empty, 9,
-       [](const TTempDir& D, TCaseState& S) { S.Hold(D / "in.zip", fmOpenReadWrite | fmShareExclusive); }},
+       [](const TTempDir& D) { return "Cannot open file \"" + D / "in.zip" + "\". " + SInUse; }, 3,
+       TOutputState::Kept},
+      {"the input cut while it is read",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir&) { return std::string(SFileChanged); }, 3, TOutputState::Empty, TMoment::FirstEntry,
+       [](const TTempDir& D, TCaseState&) { fs::resize_file(D / "setup.exe", 100); }, 0, 1},
+      {"the input shrinks while it is read",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir&) { return std::string(SFileChanged); }, 3, TOutputState::Empty, TMoment::FirstEntry,
+       [](const TTempDir& D, TCaseState&) { fs::resize_file(D / "setup.exe", fs::file_size(D / "setup.exe") - 12000); },
+       0, 2},
+      {"the input grows while it is read",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir&) { return std::string(SFileChanged); }, 3, TOutputState::Empty, TMoment::FirstEntry,
+       [](const TTempDir& D, TCaseState&) { fs::resize_file(D / "setup.exe", fs::file_size(D / "setup.exe") + 5); },
+       0, 4},
       {"fewer bytes come than the file's length",
        [](const TTempDir& D, TCaseState&) {
          if (!fs::exists(kShortReadFile)) return std::string();
@@ -150,7 +191,7 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
          return MakeDamagedSfx(D, Names);
        },
        [](const TTempDir& D) { return "Cannot open file \"" + D / "setup_NRV.zip" + "\". " + SInUse; }, 9 + 4 + 4,
-       TOutputState::Complete, 9 + 4 + 4,
+       TOutputState::Complete, TMoment::OutputDigest,
        [](const TTempDir& D, TCaseState& S) { S.Hold(D / "setup_NRV.zip", fmOpenReadWrite | fmShareExclusive); }},
   };
   for (const auto& c : kCases) {
@@ -166,9 +207,19 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
     const std::string InputBefore = fs::is_regular_file(Input) && fs::file_size(Input) < 1000000 ? ReadFileBytes(Input) : "";
     TFormRig Rig;
     Rig.Form.FileFound(nullptr, "from an earlier run", true);
-    if (c.Act)
+    bool Acted = false;
+    auto ActOnce = [&] {
+      if (!Acted) c.Act(Dir, State);
+      Acted = true;
+    };
+    if (c.When == TMoment::LogLine)
       Rig.Form.mmo1().OnChange = [&](TObject*, TLogChange Change, const std::string&) {
-        if (Change == TLogChange::lcAdded && Rig.Form.mmo1().Count() == c.DuringLine) c.Act(Dir, State);
+        if (Change == TLogChange::lcAdded && Rig.Form.mmo1().Count() == c.DuringLine) ActOnce();
+      };
+    if (c.When == TMoment::FirstEntry) Rig.Form.OnEntryJudged = [&](TObject*, const TEntryReport&) { ActOnce(); };
+    if (c.When == TMoment::OutputDigest)
+      Rig.Form.OnProgress = [&](TObject*, TRunPhase Phase, int64_t, int64_t) {
+        if (Phase == TRunPhase::rpOutputDigest) ActOnce();
       };
 
     EXPECT_EQ(Rig.Open(Input), c.Message(Dir));
@@ -176,7 +227,8 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
     EXPECT_EQ(Rig.Form.mmo1().Strings(2), "Corrupted file name: " + Input);
     EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
     EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "only Finfo1 is left: the engine was released";
-    EXPECT_EQ(Rig.Form.EntriesReported(), c.LogLines > 9 ? 4 : 0);
+    EXPECT_EQ(Acted, c.When != TMoment::Never);
+    EXPECT_EQ(Rig.Form.EntriesReported(), c.Reported >= 0 ? c.Reported : c.LogLines > 9 ? 4 : 0);
     switch (c.Output) {
       case TOutputState::Absent:
         EXPECT_TRUE(!FileExists(Output) || fs::is_symlink(Output));
@@ -197,7 +249,7 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
         EXPECT_TRUE(fs::is_directory(Output));
         break;
     }
-    if (!InputBefore.empty()) {
+    if (!InputBefore.empty() && c.When != TMoment::FirstEntry) {
       EXPECT_EQ(ReadFileBytes(Input), InputBefore) << "the input is never changed";
     }
   }

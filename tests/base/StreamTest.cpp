@@ -8,7 +8,9 @@
 #include <string>
 
 #include "base/Exceptions.h"
+#include "base/FileLease.h"
 #include "base/FileStream.h"
+#include "base/MappedFileStream.h"
 #include "base/MemoryStream.h"
 #include "base/SysUtils.h"
 #include "tests/MessageOf.h"
@@ -119,6 +121,54 @@ TEST_F(StreamFiles, ImagesOf2GiBAndMoreAreRefusedBeforeAnythingIsLoaded) {
     EXPECT_EQ(Image.Size(), 0);
     EXPECT_EQ(Image.Memory(), nullptr);
   }
+}
+
+TEST_F(StreamFiles, ReadingWithDenyWriteRefusesAFileOpenForWritingWithoutALock) {
+  const std::string Path = MakeFile("download.zip", "growing");
+  const int Writer = open(Path.c_str(), O_WRONLY);  // an ordinary program: no lock
+  ASSERT_GE(Writer, 0);
+  const std::string Message = MessageOf([&] { TFileStream(Path, fmOpenRead | fmShareDenyWrite); });
+  close(Writer);
+  if (Message.empty()) GTEST_SKIP() << "this file system grants no leases";
+  EXPECT_EQ(Message, "Cannot open file \"" + Path +
+                         "\". The process cannot access the file because it is being used by another process");
+  TFileStream Reader(Path, fmOpenRead | fmShareDenyWrite);  // once the writer is gone
+  {
+    // A program that opens it for writing now does not wait on this one.
+    const int Late = open(Path.c_str(), O_WRONLY);
+    EXPECT_GE(Late, 0);
+    close(Late);
+  }
+  EXPECT_FALSE(LeaseHeld(Reader.Handle(), false)) << "the lease was given up to the late writer";
+}
+
+TEST_F(StreamFiles, AMappedViewReadsTheFileAndNoticesItChanging) {
+  const std::string Content(3 * 4096 + 17, 'z');
+  const std::string Path = MakeFile("view.zip", Content);
+  TFileStream File(Path, fmOpenRead | fmShareDenyWrite);
+  auto View = TMappedFileStream::Map(File);
+  ASSERT_TRUE(View);
+  ASSERT_EQ(View->Size(), static_cast<int64_t>(Content.size()));
+  const auto* Bytes = static_cast<const char*>(View->Memory());
+  EXPECT_EQ(std::string(Bytes, Content.size()), Content);
+  EXPECT_FALSE(View->FileChanged());
+
+  fs::resize_file(Path, 100);  // another program cuts it
+  EXPECT_EQ(Bytes[2 * 4096 + 5], 0) << "a page past the new end reads as zeros, no crash";
+  EXPECT_EQ(Bytes[50], 'z');
+  EXPECT_TRUE(View->FileChanged());
+}
+
+TEST_F(StreamFiles, WhatCannotBeMappedIsNotViewed) {
+  const std::string Empty = MakeFile("empty.zip", "");
+  TFileStream EmptyFile(Empty, fmOpenRead);
+  auto View = TMappedFileStream::Map(EmptyFile);
+  ASSERT_TRUE(View) << "an empty file is an empty view";
+  EXPECT_EQ(View->Size(), 0);
+  TFileStream Pseudo("/proc/self/status", fmOpenRead);  // states no length, gives bytes
+  EXPECT_FALSE(TMappedFileStream::Map(Pseudo));
+  TFileStream Device("/dev/zero", fmOpenRead);
+  EXPECT_FALSE(TMappedFileStream::Map(Device));
 }
 
 TEST(SysUtils, SystemTextsLoseTrailingFullStopsAndBlanks) {

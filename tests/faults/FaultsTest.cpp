@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,6 +79,31 @@ std::string Fingerprint(const std::string& Name) {
   return fs::exists(Name) ? FileMD5(Name) : std::string("absent");
 }
 
+// Runs Command and, once its process has File mapped, Act; returns the exit
+// status.
+int RunAndActOnMapped(const std::string& Command, const std::string& File, const std::function<void()>& Act) {
+  FILE* Pipe = popen(("echo $$; exec " + Command).c_str(), "r");
+  if (Pipe == nullptr) return -1;
+  char Line[4096];
+  bool Acted = false;
+  if (std::fgets(Line, sizeof Line, Pipe) != nullptr) {
+    const std::string Maps = "/proc/" + std::string(Line, std::strcspn(Line, "\n")) + "/maps";
+    for (int Tries = 0; Tries < 20000 && !Acted; ++Tries) {
+      if (ReadFileBytes(Maps).find(File) != std::string::npos) {
+        Act();
+        Acted = true;
+      } else {
+        usleep(500);
+      }
+    }
+  }
+  while (std::fgets(Line, sizeof Line, Pipe) != nullptr) {
+  }
+  const int Raw = pclose(Pipe);
+  EXPECT_TRUE(Acted) << "the input was never mapped";
+  return WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+}
+
 std::string CliStderr(const std::string& Message) {
   return Message.empty() ? "" : "nrv-fix: " + ErrorBoxText(Message) + "\n";
 }
@@ -93,13 +120,16 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
     std::function<std::string(const TTempDir& Dir, const TCaseState& State)> Message;
     TOutputState Output;
     const char* LogFile = nullptr;  // "Save Log..." to this file after the run
-    // Runs once the digest line is in the log, before the input is loaded;
-    // the main form only (nrv-fix has no such seam).
-    std::function<void(const std::string& Input)> AfterDigest = nullptr;
+    // Changes the input while the run reads it: the main form at the
+    // engine's first verdict, nrv-fix once it has mapped the input (its input
+    // then gets a long sparse tail, so that the run is still reading).
+    std::function<void(const std::string& Input)> DuringRun = nullptr;
     // Another program holds the input open exclusively during the run (an
     // open file description lock, which binds root as well as the program
     // run as a child).
     bool LockInput = false;
+    // Another program holds the input open for writing, without a lock.
+    bool WriteInput = false;
   } kCases[] = {
       {"an empty file",
        [](const TTempDir& D, TCaseState&) {
@@ -150,13 +180,35 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
          return "Cannot create file \"" + D / "setup_NRV.zip" + "\". Is a directory";
        },
        TOutputState::Folder},
-      {"an input that shrinks between its digest and its load",
+      {"an input cut while it is read",
        [](const TTempDir& D, TCaseState&) {
          std::vector<std::string> Names;
          return MakeDamagedSfx(D, Names);
        },
-       [](const TTempDir&, const TCaseState&) { return std::string(); }, TOutputState::Archive, nullptr,
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
+       [](const std::string& Input) { fs::resize_file(Input, 100); }},
+      {"an input that shrinks while it is read",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
        [](const std::string& Input) { fs::resize_file(Input, fs::file_size(Input) - 12000); }},
+      {"an input that grows while it is read",
+       [](const TTempDir& D, TCaseState&) {
+         std::vector<std::string> Names;
+         return MakeDamagedSfx(D, Names);
+       },
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
+       [](const std::string& Input) { fs::resize_file(Input, fs::file_size(Input) + 5); }},
+      {"an input held open for writing by a program that takes no lock",
+       [](const TTempDir& D, TCaseState&) {
+         WriteFileBytes(D / "in.zip", "PK\3\4 being written");
+         WriteFileBytes(D / "in_NRV.zip", "old");
+         return D / "in.zip";
+       },
+       [](const TTempDir& D, const TCaseState&) { return "Cannot open file \"" + D / "in.zip" + "\". " + SInUse; },
+       TOutputState::Kept, nullptr, nullptr, false, true},
       {"the log saved to a full device",
        [](const TTempDir& D, TCaseState&) {
          std::vector<std::string> Names;
@@ -167,7 +219,6 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
   };
   for (const auto& c : kCases) {
     for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
-      if (c.AfterDigest && Front == TFrontEnd::NrvFix) continue;
       SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
       TTempDir Dir;
       TCaseState State;
@@ -180,18 +231,17 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
       const std::string InputBefore = Fingerprint(Input);
       const std::string OutputBefore = Fingerprint(Output);
       const std::string Expected = c.Message(Dir, State);
-      std::string ShrunkTo;
+      bool Changed = false;
       std::unique_ptr<TFileStream> Lock;
       if (c.LockInput) Lock = std::make_unique<TFileStream>(Input, fmOpenReadWrite | fmShareExclusive);
+      const int Writer = c.WriteInput ? open(Input.c_str(), O_WRONLY) : -1;
 
       if (Front == TFrontEnd::MainForm) {
         TFormRig Rig;
-        if (c.AfterDigest)
-          Rig.Form.mmo1().OnChange = [&](TObject*, TLogChange Change, const std::string& Line) {
-            if (Change == TLogChange::lcAdded && Line.rfind("MD5: ", 0) == 0 && Rig.Form.mmo1().Count() == 4) {
-              c.AfterDigest(Input);
-              ShrunkTo = std::to_string(fs::file_size(Input));
-            }
+        if (c.DuringRun)
+          Rig.Form.OnEntryJudged = [&](TObject*, const TEntryReport&) {
+            if (!Changed) c.DuringRun(Input);
+            Changed = true;
           };
         std::string Message = Rig.Open(Input);
         if (Message.empty() && c.LogFile) {
@@ -203,31 +253,38 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
           }
         }
         EXPECT_EQ(Message, Expected);
-        EXPECT_EQ(ShrunkTo.empty(), !c.AfterDigest) << "the input was cut once its digest was taken";
-        if (!ShrunkTo.empty()) {
-          // The digest describes the file as it was; the size line and the
-          // salvage, the file as it was loaded.
-          EXPECT_EQ(Rig.Form.mmo1().Strings(3), "MD5: " + InputBefore);
-          EXPECT_EQ(Rig.Form.mmo1().Strings(4), "File size: " + ShrunkTo + " bytes");
-          EXPECT_GE(Rig.Form.EntriesOK(), 1);
+        EXPECT_EQ(Changed, c.DuringRun != nullptr);
+        if (Changed) {
+          EXPECT_EQ(Rig.Form.mmo1().Count(), 3) << "nothing is reported of a file that changed";
         }
       } else {
         const std::string Errors = Dir / "stderr.txt";
         std::string Command = Quote(NRV_FIX_PROGRAM);
         if (c.LogFile) Command += std::string(" --log ") + Quote(c.LogFile);
+        Command += ' ';
+        Command += Quote(Input);
+        Command += " 2>";
+        Command += Quote(Errors);
         int Status = -1;
-        Shell(Command + " " + Quote(Input) + " >/dev/null 2>" + Quote(Errors), &Status);
+        if (c.DuringRun) {
+          fs::resize_file(Input, fs::file_size(Input) + (int64_t{512} << 20));  // read for a second or so
+          Status = RunAndActOnMapped(Command + " >/dev/null", Input, [&] { c.DuringRun(Input); });
+          Changed = true;
+        } else {
+          Shell(Command + " >/dev/null", &Status);
+        }
         EXPECT_EQ(ReadFileBytes(Errors), CliStderr(Expected));
         EXPECT_EQ(Status, Expected.empty() ? 0 : 1);
       }
 
       Lock.reset();
+      if (Writer >= 0) close(Writer);
       // Folders made read-only for a user other than root are opened again,
       // so that TTempDir can empty them.
       for (const auto& Entry : fs::directory_iterator(Dir.Path()))
         if (Entry.is_directory() && geteuid() != 0)
           fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
-      if (ShrunkTo.empty()) {
+      if (!Changed) {
         EXPECT_EQ(Fingerprint(Input), InputBefore) << "the input is never changed";
       }
       switch (c.Output) {
