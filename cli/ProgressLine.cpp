@@ -27,11 +27,13 @@ void TProgressLine::BeginRun() {
   FRunStart = TClock::now();
   FLastDraw = {};
   FText.clear();
+  FInRun = true;
 }
 
 void TProgressLine::Update(TRunPhase Phase, int64_t Done, int64_t Total) {
   const int Percent = Total > 0 && Done < Total ? static_cast<int>(100.0 * Done / Total) : 100;
   std::lock_guard Guard(FLock);
+  if (!FInRun) return;  // a late report from a helper thread of a run that has ended
   FText = std::string("nrv-fix: ") + PhaseName(Phase) + " " + std::to_string(Percent) + "%";
   const auto Now = TClock::now();
   if (Now - FRunStart < kQuietStart || Now - FLastDraw < kRedrawInterval) return;
@@ -43,6 +45,7 @@ void TProgressLine::EndRun() {
   std::lock_guard Guard(FLock);
   Wipe();
   FText.clear();
+  FInRun = false;
 }
 
 void TProgressLine::WriteAbove(const std::function<void()>& Write) {

@@ -33,6 +33,7 @@ class TProgressLine {
   std::FILE* FOut;
   std::mutex FLock;
   TClock::time_point FRunStart, FLastDraw;
+  bool FInRun = false;
   std::string FText;      // the latest state, drawn or not
   size_t FShownWidth = 0;  // the width of what stands on the terminal; 0 for nothing
 };
