@@ -27,6 +27,17 @@ void PutName(TJson& Object, const std::string& Key, const std::string& Name) {
   if (!IsUtf8(Name)) Object[Key + "_hex"] = Hex(Name);
 }
 
+// Compact, and with U+FFFD for bytes that are not UTF-8 (names carry their
+// bytes in a "_hex" member beside).
+std::string Dump(const TJson& Value) { return Value.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+constexpr size_t kWriteSize = 64 * 1024;
+
+void Write(std::FILE* Out, std::string& Text) {
+  std::fwrite(Text.data(), 1, Text.size(), Out);
+  Text.clear();
+}
+
 TJson OrNull(const std::string& Text) { return Text.empty() ? TJson() : TJson(Text); }
 TJson OrNull(int64_t Size) { return Size < 0 ? TJson() : TJson(Size); }
 
@@ -63,17 +74,24 @@ void TJsonReport::WriteRun(std::FILE* Out, const std::optional<std::string>& Fai
   Object["found"] = FForm.EntriesReported();
   Object["found_ok"] = FForm.EntriesOK();
   Object["error"] = Failure ? TJson(*Failure) : TJson();
-  TJson& Entries = Object["entries"] = TJson::array();
-  for (const TEntry& E : FEntries) {
+  // The entries follow one by one, so that an archive of millions of
+  // entries never stands in memory as one JSON tree.
+  std::string Text = Dump(Object);
+  Text.back() = ',';
+  Text += "\"entries\":[";
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    const TEntry& E = FEntries[i];
     TJson Entry;
     PutName(Entry, "name", E.Name);
     Entry["offset"] = E.Offset;
     Entry["ok"] = E.OK;
     Entry["reason"] = E.Reason ? TJson(*E.Reason) : TJson();
     Entry["proved"] = E.Proved;
-    Entries.push_back(std::move(Entry));
+    if (i > 0) Text += ',';
+    Text += Dump(Entry);
+    if (Text.size() >= kWriteSize) Write(Out, Text);
   }
-  const std::string Line = Object.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
-  std::fwrite(Line.data(), 1, Line.size(), Out);
+  Text += "]}\n";
+  Write(Out, Text);
   std::fflush(Out);
 }
