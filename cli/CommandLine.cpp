@@ -29,10 +29,14 @@ constexpr int kFileArgument = 1;
 constexpr int kMissingValue = ':';
 
 const option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
-    {"json", no_argument, nullptr, kOptJson},    {"deep", no_argument, nullptr, kOptDeep},
-    {"log", required_argument, nullptr, kOptLog}, {"help", no_argument, nullptr, kOptHelp},
-    {"version", no_argument, nullptr, kOptVersion}, {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"json", no_argument, nullptr, kOptJson},
+    {"deep", no_argument, nullptr, kOptDeep},
+    {"log", required_argument, nullptr, kOptLog},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 TCommandLine UsageError(std::string Text) {
