@@ -27,12 +27,13 @@ class Output(nrvfix.ScratchTest):
         os.makedirs(self.path("out"))
         # What the default runs write beside the inputs: every -o run must write the same bytes.
         self.usual = {}
-        for name in ("x", "y"):
-            status, _, err = self.run_fix("in/%s.%s" % (name, "zip" if name == "x" else "exe"))
+        for name, input in (("x", "in/x.zip"), ("y", "in/y.exe")):
+            status, _, err = self.run_fix(input)
             self.assertEqual(status, 0, err)
-            self.usual[name] = self.read("in/%s_NRV.zip" % name)
-            self.assertEqual(zipfile.ZipFile(self.path("in/%s_NRV.zip" % name)).namelist(), ["a.txt", "b.txt"])
-            os.remove(self.path("in/%s_NRV.zip" % name))
+            fixed = "in/%s_NRV.zip" % name
+            self.usual[name] = self.read(fixed)
+            self.assertEqual(zipfile.ZipFile(self.path(fixed)).namelist(), ["a.txt", "b.txt"])
+            os.remove(self.path(fixed))
 
     def test_where_the_archive_goes(self):
         cases = [
