@@ -17,11 +17,18 @@ void ShowFailure(const std::string& Message) {
   std::fflush(stderr);
 }
 
-void EchoLog(TMainForm& Form, std::FILE* Out) {
-  Form.mmo1().OnChange = [Out](TObject*, TLogChange Change, const std::string& Line) {
+void EchoLog(TMainForm& Form, std::FILE* Out, TProgressLine* Progress) {
+  Form.mmo1().OnChange = [Out, Progress](TObject*, TLogChange Change, const std::string& Line) {
     if (Change != TLogChange::lcAdded) return;
-    std::fwrite(Line.data(), 1, Line.size(), Out);
-    std::fputc('\n', Out);
-    std::fflush(Out);
+    auto Write = [&] {
+      std::fwrite(Line.data(), 1, Line.size(), Out);
+      std::fputc('\n', Out);
+      std::fflush(Out);
+    };
+    if (Progress) {
+      Progress->WriteAbove(Write);
+    } else {
+      Write();
+    }
   };
 }

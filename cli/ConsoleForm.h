@@ -9,12 +9,14 @@
 
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "cli/ProgressLine.h"
 
 // Answers each Execute with the name it was last given, made absolute as a
 // file dialog returns it.
 class TConsoleFileDialog : public IOpenDialog, public ISaveDialog {
  public:
   void SetFileName(const std::string& FileName);
+  const std::string& FileName() const { return FFileName; }
   bool Execute(std::string& FileName) override;
 
  private:
@@ -30,5 +32,6 @@ class TConsoleMessageBox : public IMessageBox {
 // the program's name in front, to standard error.
 void ShowFailure(const std::string& Message);
 
-// Echoes every line appended to Form's log to Out, flushed at once.
-void EchoLog(TMainForm& Form, std::FILE* Out);
+// Echoes every line appended to Form's log to Out, flushed at once, above
+// Progress when there is one.
+void EchoLog(TMainForm& Form, std::FILE* Out, TProgressLine* Progress = nullptr);

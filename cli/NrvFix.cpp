@@ -1,14 +1,23 @@
 // nrv-fix FILE...: the fix run of the "Open..." command, without a window.
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/ProductSettings.h"
 #include "base/Exceptions.h"
+#include "cli/CommandLine.h"
 #include "cli/ConsoleForm.h"
+#include "cli/JsonReport.h"
+#include "cli/OutputPath.h"
+#include "cli/ProgressLine.h"
 
 namespace {
 
@@ -16,38 +25,28 @@ constexpr int kExitFinished = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char* const SUsage =
-    "Usage: nrv-fix [--deep] [--log FILE] FILE...\n"
-    "Salvages the intact entries of each damaged ZIP archive or self-extracting\n"
-    "ZIP program FILE into a new archive beside it, named after it with its\n"
-    "extension replaced by _NRV.zip, and writes the report to standard output.\n"
-    "\n"
-    "  --deep      prove each entry by decompressing it and checking its CRC-32\n"
-    "  --log FILE  save the last run's report to FILE (lines end in CR LF)\n"
-    "  --help      show this text and exit\n"
-    "  --version   show the version and exit\n"
-    "\n"
-    "Exit status: 0 when every run finished, 1 when any failed, 2 for a usage error.\n";
-
 int UsageError(const std::string& Text) {
   std::fprintf(stderr, "nrv-fix: %s\nTry 'nrv-fix --help' for more information.\n", Text.c_str());
   return kExitUsage;
 }
 
-// Runs Command; on a failure shows its message and returns false.
+// Runs Command; on a failure shows its message and returns it as the error
+// box shows it, otherwise nullopt.
 template <class F>
-bool Attempt(F Command) {
+std::optional<std::string> Attempt(F Command) {
+  std::string Message;
   try {
     Command();
-    return true;
+    return std::nullopt;
   } catch (const Exception& E) {
-    ShowFailure(E.Message());
+    Message = E.Message();
   } catch (const std::bad_alloc&) {
-    ShowFailure(SOutOfMemory);
+    Message = SOutOfMemory;
   } catch (const std::exception& E) {
-    ShowFailure(E.what());
+    Message = E.what();
   }
-  return false;
+  ShowFailure(Message);
+  return ErrorBoxText(Message);
 }
 
 }  // namespace
@@ -55,51 +54,65 @@ bool Attempt(F Command) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // dates and times in the user's locale
 
-  std::vector<std::string> Files;
-  std::string LogFile;
-  bool Deep = false;
-  bool OptionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string Arg = argv[i];
-    if (OptionsEnd || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-      Files.push_back(Arg);
-    } else if (Arg == "--") {
-      OptionsEnd = true;
-    } else if (Arg == "--help") {
+  const TCommandLine Args = ParseCommandLine(argc, argv);
+  switch (Args.Command) {
+    case TCommand::cmHelp:
       std::fputs(SUsage, stdout);
       return kExitFinished;
-    } else if (Arg == "--version") {
+    case TCommand::cmVersion:
       std::printf("nrv-fix %s\n", SProductVersion);
       return kExitFinished;
-    } else if (Arg == "--deep") {
-      Deep = true;
-    } else if (Arg == "--log") {
-      if (++i == argc || argv[i][0] == '\0') return UsageError("option '--log' needs a file name");
-      LogFile = argv[i];
-    } else if (Arg.rfind("--log=", 0) == 0 && Arg.size() > 6) {
-      LogFile = Arg.substr(6);
-    } else {
-      return UsageError("unknown option '" + Arg + "'");
-    }
+    case TCommand::cmUsageError:
+      return UsageError(Args.Error);
+    case TCommand::cmRun:
+      break;
   }
-  if (Files.empty()) return UsageError("no file given");
 
   TConsoleFileDialog Dialog;
+  std::vector<std::string> Inputs;  // full names, as the runs will see them
+  for (const std::string& File : Args.Files) {
+    Dialog.SetFileName(File);
+    Inputs.push_back(Dialog.FileName());
+  }
+  if (const std::string Problem = OutputPathProblem(Inputs, Args.OutputPath); !Problem.empty())
+    return UsageError(Problem);
+
   TConsoleMessageBox MessageBox;
   TMainForm Form(nullptr, Dialog, Dialog, MessageBox);
   Form.Options.AnySize = true;  // no window: inputs of any size are salvaged
-  if (Deep) Form.Options.Judge = TJudge::jdDeep;
+  if (Args.Deep) Form.Options.Judge = TJudge::jdDeep;
   Form.FormCreate();  // the introductory text stays off the console
-  EchoLog(Form, stdout);
+
+  // Progress only for a person watching: never into a pipe or a log file.
+  std::unique_ptr<TProgressLine> Progress;
+  if (!Args.Quiet && !Args.Json && isatty(STDERR_FILENO)) {
+    Progress = std::make_unique<TProgressLine>(stderr);
+    Form.OnProgress = [Line = Progress.get()](TObject*, TRunPhase Phase, int64_t Done, int64_t Total) {
+      Line->Update(Phase, Done, Total);
+    };
+  }
+  std::unique_ptr<TJsonReport> Json;
+  if (Args.Json) {
+    Json = std::make_unique<TJsonReport>(Form);
+  } else if (!Args.Quiet) {
+    EchoLog(Form, stdout, Progress.get());
+  }
 
   bool AllFinished = true;
-  for (const std::string& File : Files) {
-    Dialog.SetFileName(File);
-    AllFinished &= Attempt([&] { Form.sbtbtn1Click(); });
+  for (const std::string& Input : Inputs) {
+    Dialog.SetFileName(Input);
+    Form.Options.OutputName = OutputNameFor(Input, Args.OutputPath);
+    if (Json) Json->BeginRun();
+    const std::optional<std::string> Failure = Attempt([&] {
+      TProgressRun Shown(Progress.get());
+      Form.sbtbtn1Click();
+    });
+    if (Json) Json->WriteRun(stdout, Failure);
+    AllFinished &= !Failure;
   }
-  if (!LogFile.empty()) {
-    Dialog.SetFileName(LogFile);
-    AllFinished &= Attempt([&] { Form.sbtbtn2Click(); });
+  if (!Args.LogFile.empty()) {
+    Dialog.SetFileName(Args.LogFile);
+    AllFinished &= !Attempt([&] { Form.sbtbtn2Click(); });
   }
   return AllFinished ? kExitFinished : kExitFailed;
 }

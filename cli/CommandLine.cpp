@@ -1,0 +1,102 @@
+#include "cli/CommandLine.h"
+
+#include <getopt.h>
+
+const char* const SUsage =
+    "Usage: nrv-fix [OPTION]... FILE...\n"
+    "Salvages the intact entries of each damaged ZIP archive or self-extracting\n"
+    "ZIP program FILE into a new archive beside it, named after it with its\n"
+    "extension replaced by _NRV.zip, and writes the report to standard output.\n"
+    "\n"
+    "  -o, --output PATH  write the new archive into PATH when it is a folder,\n"
+    "                     otherwise under the name PATH (one FILE only)\n"
+    "      --json         instead of the report, one JSON object per FILE, one a line\n"
+    "  -q, --quiet        no report; failures still go to standard error\n"
+    "      --deep         prove each entry by decompressing it and checking its CRC-32\n"
+    "      --log FILE     save the last run's report to FILE (lines end in CR LF)\n"
+    "      --help         show this text and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every run finished, 1 when any failed, 2 for a usage error.\n";
+
+namespace {
+
+// Values getopt_long returns for the options that have no short form.
+enum : int { kOptDeep = 256, kOptLog, kOptJson, kOptHelp, kOptVersion };
+// getopt_long's answers for a file (with "-" leading the option string), and
+// for an option whose value is missing (with ":" after it).
+constexpr int kFileArgument = 1;
+constexpr int kMissingValue = ':';
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"json", no_argument, nullptr, kOptJson},
+    {"deep", no_argument, nullptr, kOptDeep},
+    {"log", required_argument, nullptr, kOptLog},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+TCommandLine UsageError(std::string Text) {
+  TCommandLine Result;
+  Result.Command = TCommand::cmUsageError;
+  Result.Error = std::move(Text);
+  return Result;
+}
+
+// What getopt_long refused: Code is its optopt, Last the argument it read last.
+std::string RefusedOption(int Code, const char* Last) {
+  if (Code == 0) return std::string("unknown option '") + Last + "'";  // a long one, or an ambiguous abbreviation
+  for (const option* O = kLongOptions; O->name != nullptr; ++O)
+    if (O->val == Code) return std::string("option '--") + O->name + "' takes no value";
+  return std::string("unknown option '-") + char(Code) + "'";
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(int argc, char** argv) {
+  TCommandLine Result;
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  // "-": files come back in place, whatever POSIXLY_CORRECT says, so options
+  // may follow them as before.
+  for (int Option; (Option = getopt_long(argc, argv, "-:o:q", kLongOptions, nullptr)) != -1;) {
+    switch (Option) {
+      case kFileArgument:
+        Result.Files.push_back(optarg);
+        break;
+      case 'o':
+        if (*optarg == '\0') return UsageError("option '--output' needs a path");
+        Result.OutputPath = optarg;
+        break;
+      case 'q':
+        Result.Quiet = true;
+        break;
+      case kOptJson:
+        Result.Json = true;
+        break;
+      case kOptDeep:
+        Result.Deep = true;
+        break;
+      case kOptLog:
+        if (*optarg == '\0') return UsageError("option '--log' needs a file name");
+        Result.LogFile = optarg;
+        break;
+      case kOptHelp:
+        Result.Command = TCommand::cmHelp;
+        return Result;
+      case kOptVersion:
+        Result.Command = TCommand::cmVersion;
+        return Result;
+      case kMissingValue:
+        return UsageError(optopt == kOptLog ? "option '--log' needs a file name" : "option '--output' needs a path");
+      default:
+        return UsageError(RefusedOption(optopt, argv[optind - 1]));
+    }
+  }
+  for (int i = optind; i < argc; ++i) Result.Files.push_back(argv[i]);  // after "--"
+  if (Result.Files.empty()) return UsageError("no file given");
+  return Result;
+}
