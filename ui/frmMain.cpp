@@ -12,6 +12,7 @@
 #include "base/Exceptions.h"
 #include "ui/About.h"
 #include "ui/QtDialogs.h"
+#include "ui/Skin.h"
 #include "ui/SkinnedButton.h"
 
 namespace {
@@ -35,12 +36,6 @@ constexpr TButtonSpec kButtons[] = {
     {"sbtbtn5", "Exit", "Exit Norvane", 328},
 };
 
-QFont WindowFont() {
-  QFont Font(QStringLiteral("MS Sans Serif"));  // Qt's fallback serves where it is missing
-  Font.setPointSize(8);
-  return Font;
-}
-
 QString FromBytes(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), Text.size()); }
 
 }  // namespace
@@ -52,7 +47,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
-  setFont(WindowFont());
+  setFont(FormFont());
 
   CreateControls();
 

@@ -26,8 +26,6 @@
 
 namespace {
 
-std::string Bytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
-
 QStringList WidgetLines(const TForm1& Form) {
   return Form.findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->toPlainText().split(QLatin1Char('\n'));
 }
@@ -42,20 +40,6 @@ QString Status(const TForm1& Form) { return Form.findChild<QStatusBar*>(QStringL
 
 QPushButton* Button(const TForm1& Form, const char* Name) {
   return Form.findChild<QPushButton*>(QString::fromLatin1(Name));
-}
-
-// Runs Action on the next modal window that opens, from the event loop.
-void OnNextModal(std::function<void(QWidget*)> Action) {
-  auto* Timer = new QTimer;
-  Timer->setInterval(10);
-  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
-    if (QWidget* Modal = QApplication::activeModalWidget()) {
-      Timer->stop();
-      Timer->deleteLater();
-      Action(Modal);
-    }
-  });
-  Timer->start();
 }
 
 }  // namespace
