@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "base/Exceptions.h"
 #include "ui/About.h"
+#include "ui/ByteNames.h"
 #include "ui/QtDialogs.h"
 #include "ui/Skin.h"
 #include "ui/SkinnedButton.h"
@@ -36,8 +37,6 @@ constexpr TButtonSpec kButtons[] = {
     {"sbtbtn5", "Exit", "Exit Norvane", 328},
 };
 
-QString FromBytes(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), Text.size()); }
-
 }  // namespace
 
 TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
@@ -59,7 +58,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
   FForm->mmo1().OnChange = [this](TObject*, TLogChange Change, const std::string& Line) {
     OnLogChange(Change, Line);
   };
-  FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(FromBytes(FForm->StatusText())); };
+  FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(DisplayText(FForm->StatusText())); };
 
   RunCommand([this] { FForm->FormCreate(); });
   sbtbtn1->setFocus();
@@ -131,7 +130,7 @@ void TForm1::OnLogChange(TLogChange Change, const std::string& Line) {
     FPendingLines.clear();
     mmo1->clear();
   } else {
-    FPendingLines << FromBytes(Line);
+    FPendingLines << DisplayText(Line);
   }
 }
 

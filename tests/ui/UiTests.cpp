@@ -10,6 +10,7 @@
 
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutBoxTests(int argc, char** argv);
+int RunFileNamesTests(int argc, char** argv);
 int RunStartupTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   InitialiseApplication(App);  // as the program does: the tests see the skinned widgets
   int Failures = RunMainWindowTests(argc, argv);
   Failures += RunAboutBoxTests(argc, argv);
+  Failures += RunFileNamesTests(argc, argv);
   Failures += RunStartupTests(argc, argv);
   return Failures == 0 ? 0 : 1;
 }
