@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
 #include <new>
 
 #include "app/Application.h"
@@ -145,8 +147,25 @@ void TForm1::showEvent(QShowEvent* Event) {
     FCentred = true;
     if (const QScreen* Screen = screen())
       move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (FOpenWhenShown) windowHandle()->installEventFilter(this);
   }
   QWidget::showEvent(Event);
+}
+
+void TForm1::OpenWhenShown(const std::string& FileName) { FOpenWhenShown = FileName; }
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  // A run holds the event loop until it ends, and the window would stay
+  // blank meanwhile: it starts once the window has been exposed and drawn
+  // (the expose event is handled after this filter, the queued run after).
+  if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+      FOpenWhenShown) {
+    windowHandle()->removeEventFilter(this);
+    dlgOpen1->AnswerNext(*FOpenWhenShown);
+    FOpenWhenShown.reset();
+    QTimer::singleShot(0, this, &TForm1::sbtbtn1Click);
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TForm1::RunCommand(const std::function<void()>& Command) {

@@ -12,6 +12,7 @@ int RunMainWindowTests(int argc, char** argv);
 int RunAboutBoxTests(int argc, char** argv);
 int RunFileNamesTests(int argc, char** argv);
 int RunStartupTests(int argc, char** argv);
+int RunCommandLineTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QTemporaryDir Configuration;
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   Failures += RunAboutBoxTests(argc, argv);
   Failures += RunFileNamesTests(argc, argv);
   Failures += RunStartupTests(argc, argv);
+  Failures += RunCommandLineTests(argc, argv);
   return Failures == 0 ? 0 : 1;
 }
