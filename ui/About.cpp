@@ -4,19 +4,15 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QUrl>
 
 #include "app/ProductSettings.h"
 #include "ui/HotLabel.h"
+#include "ui/Skin.h"
 
 namespace {
-
-QFont SansSerif(int PointSize) {
-  QFont Font(QStringLiteral("MS Sans Serif"));  // Qt's fallback serves where it is missing
-  Font.setPointSize(PointSize);
-  return Font;
-}
 
 QLabel* CentredLabel(QWidget* Parent, const char* Name, const QString& Text, const QRect& Place) {
   auto* Label = new QLabel(Text, Parent);
@@ -46,7 +42,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(298, 287);
-  setFont(SansSerif(8));
+  setFont(FormFont());
   setModal(true);
 
   const QString Address = QString::fromUtf8(SWebAddress);
@@ -78,7 +74,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
   Image1->setGeometry(71, 95, 145, 105);
 
   sLabelFX1 = CentredLabel(Panel1, "sLabelFX1", QStringLiteral("Norvane 1.0"), QRect(3, 0, 273, 32));
-  QFont TitleFont = SansSerif(14);
+  QFont TitleFont = FormFont();
   TitleFont.setBold(true);
   TitleFont.setPixelSize(19);
   sLabelFX1->setFont(TitleFont);
@@ -111,6 +107,11 @@ void TAboutBox::showEvent(QShowEvent* Event) {
   if (const QScreen* Screen = screen())
     move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   QDialog::showEvent(Event);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Cancel)) return;
+  QDialog::keyPressEvent(Event);
 }
 
 template <typename TControl>

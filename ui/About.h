@@ -30,6 +30,9 @@ class TAboutBox : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // The box closes by the check mark, the close button, the system menu or
+  // Alt+F4 only; Escape, which would close any other dialog, does nothing.
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   // Opens the sender's hint with the desktop's default handler, when the

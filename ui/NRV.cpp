@@ -1,15 +1,19 @@
-// The program's start-up: the application object, the main window Form1,
-// the hidden about box AboutBox, the event loop. No command line is read.
+// The program's start-up: the command line, the application object, the main
+// window Form1, the hidden about box AboutBox, the event loop. `nrv FILE`
+// (the desktop's "Open with") runs "Open..." on FILE once the window shows.
 // SIGTERM and SIGINT close the windows as their close buttons do, so the
 // program still leaves with exit code 0.
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/SysUtils.h"
 #include "ui/About.h"
+#include "ui/CommandLine.h"
 #include "ui/Startup.h"
 #include "ui/frmMain.h"
 
@@ -25,12 +29,30 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication App(argc, argv);
+  const TCommandLine Command = ParseCommandLine(argc, argv);
+  switch (Command.Action) {
+    case TCommandAction::caHelp:
+      std::fputs(SNrvUsage, stdout);
+      return 0;
+    case TCommandAction::caVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case TCommandAction::caUsageError:
+      std::fputs(UsageErrorText(Command.Error).c_str(), stderr);
+      return kExitUsage;
+    case TCommandAction::caOpenWindow:
+      break;
+  }
+
+  int QtArgc = 1;  // the command line is the program's own: Qt reads none of it
+  QApplication App(QtArgc, argv);
   InitialiseApplication(App);
 
   TForm1 Form1;
   TAboutBox AboutBox;
   Form1.SetAboutBox(&AboutBox);
+  // A file dialog returns a full path; so does the command line's FILE.
+  if (Command.FileName) Form1.OpenWhenShown(ExpandFileName(*Command.FileName));
 
   QSocketNotifier* Terminate = nullptr;
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, GSignalPipe) == 0) {

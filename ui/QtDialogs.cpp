@@ -1,19 +1,20 @@
 #include "ui/QtDialogs.h"
 
-#include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QMessageBox>
 #include <memory>
 
+#include "ui/ByteNames.h"
+#include "ui/UndecodedNames.h"
+
 TFileDialogSettings OpenArchiveSettings() {
   return {QStringLiteral("Open Archive"), QStringLiteral("Zip files, Sfx files (*.zip; *.exe)"),
-          {QStringLiteral("*.zip"), QStringLiteral("*.exe")}, QString(), false};
+          {QStringLiteral("*.zip"), QStringLiteral("*.exe")}, std::string(), false};
 }
 
 TFileDialogSettings SaveLogSettings() {
-  return {QStringLiteral("Save Log as"), QStringLiteral("Text File (*.txt)"), {QStringLiteral("*.txt")},
-          QStringLiteral("MendoraLog.txt"), true};
+  return {QStringLiteral("Save Log as"), QStringLiteral("Text File"), {QStringLiteral("*.txt")}, "MendoraLog.txt",
+          true};
 }
 
 TFileDialog::TFileDialog(QWidget* Parent, const char* Name, TFileDialogSettings Settings)
@@ -30,32 +31,35 @@ QFileDialog* TFileDialog::CreateDialog() {
   Dialog->setAcceptMode(FSettings.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // A typed name need not exist, nor its folder; the run reports what fails.
   Dialog->setFileMode(QFileDialog::AnyFile);
-  Dialog->setNameFilter(FSettings.Filter);
-  // Qt reads the patterns from the entry's text, split at blanks, so
-  // "(*.zip; *.exe)" would give "*.zip;": the model gets the true patterns,
-  // again whenever the entry is picked from the list.
-  auto* Model = Dialog->findChild<QFileSystemModel*>();
-  auto ApplyPatterns = [Model, Patterns = FSettings.Patterns] {
-    if (Model != nullptr) Model->setNameFilters(Patterns);
-  };
-  ApplyPatterns();
-  QObject::connect(Dialog, &QFileDialog::filterSelected, Dialog, ApplyPatterns, Qt::QueuedConnection);
-  if (!FFileName.isEmpty()) Dialog->selectFile(FFileName);
+  // Qt takes the patterns from the last parenthesised part of the entry and,
+  // with the details hidden, shows the text before it: exactly Filter.
+  Dialog->setOption(QFileDialog::HideNameFilterDetails);
+  Dialog->setNameFilter(FSettings.Filter + QStringLiteral(" (") + FSettings.Patterns.join(QLatin1Char(' ')) +
+                        QLatin1Char(')'));
+  ShowUndecodedNames(Dialog, FSettings.Patterns);
+  if (!FFileName.empty()) Dialog->selectFile(DisplayText(FFileName));
   return Dialog;
 }
 
 bool TFileDialog::Execute(std::string& FileName) {
+  if (FNextAnswer) {
+    FFileName = std::move(*FNextAnswer);
+    FNextAnswer.reset();
+    FileName = FFileName;
+    return true;
+  }
   std::unique_ptr<QFileDialog> Dialog(CreateDialog());
   const bool Picked = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
   if (Picked) {
-    FFileName = Dialog->selectedFiles().constFirst();
-    FileName = QFile::encodeName(FFileName).toStdString();
+    FFileName = BytesOnDisk(Dialog->selectedFiles().constFirst());
+    FileName = FFileName;
   }
   return Picked;
 }
 
+void TFileDialog::AnswerNext(const std::string& FileName) { FNextAnswer = FileName; }
+
 void TMessageBox::ShowError(const std::string& Caption, const std::string& Text) {
-  QMessageBox Box(QMessageBox::Critical, QString::fromLocal8Bit(Caption), QString::fromLocal8Bit(Text),
-                  QMessageBox::Ok, FParent);
+  QMessageBox Box(QMessageBox::Critical, DisplayText(Caption), DisplayText(Text), QMessageBox::Ok, FParent);
   Box.exec();
 }

@@ -2,24 +2,27 @@
 // The window's dialogs and message box behind the interfaces that the main
 // form talks through. All are Qt's own widgets (never the desktop's native
 // dialogs), so the skin draws them too. File names pass between Qt and the
-// form as the file system's bytes (QFile::encodeName / decodeName).
+// form as the file system's bytes, names that are not UTF-8 included
+// ("ui/ByteNames.h", "ui/UndecodedNames.h").
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <string>
 
 #include "app/Dialogs.h"
 
 class QFileDialog;
 class QWidget;
 
-// Settings of one file dialog. Patterns are the file name patterns that the
-// one filter entry matches; Filter is the entry as the user reads it.
+// Settings of one file dialog. Filter is the one filter entry as the user
+// reads it; Patterns are the file name patterns that it matches.
 struct TFileDialogSettings {
   QString Title;
   QString Filter;
   QStringList Patterns;
-  QString InitialName;  // offered until the first successful pick
+  std::string InitialName;  // offered until the first successful pick
   bool Save = false;
 };
 
@@ -36,7 +39,13 @@ class TFileDialog : public QObject, public IOpenDialog, public ISaveDialog {
   // before an existing file would be replaced.
   bool Execute(std::string& FileName) override;
 
-  const QString& FileName() const { return FFileName; }
+  // The next Execute answers FileName (a full path) at once, without showing
+  // the dialog, as if the user had picked it; the dialog offers it from then
+  // on. The desktop's "Open with" comes this way.
+  void AnswerNext(const std::string& FileName);
+
+  // The name offered next time: the last pick, or the initial name.
+  const std::string& FileName() const { return FFileName; }
   const TFileDialogSettings& Settings() const { return FSettings; }
 
   // Builds the dialog as Execute shows it (for Execute and for tests).
@@ -45,7 +54,8 @@ class TFileDialog : public QObject, public IOpenDialog, public ISaveDialog {
  private:
   QWidget* FParent;
   TFileDialogSettings FSettings;
-  QString FFileName;
+  std::string FFileName;
+  std::optional<std::string> FNextAnswer;
 };
 
 // The standard dialogs of the main window.

@@ -8,6 +8,13 @@
 // they are referenced by name.
 static void LoadResources() { Q_INIT_RESOURCE(Norvane); }
 
+QFont FormFont() {
+  QFont Font(QStringLiteral("MS Sans Serif"));
+  Font.setStyleHint(QFont::SansSerif);  // the stand-in, where it is missing
+  Font.setPointSize(8);
+  return Font;
+}
+
 void ApplySkin(QApplication& App) {
   LoadResources();
   App.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -15,4 +22,8 @@ void ApplySkin(QApplication& App) {
   // The resource is compiled into the program, so it is always there.
   if (Sheet.open(QIODevice::ReadOnly | QIODevice::Text))
     App.setStyleSheet(QString::fromUtf8(Sheet.readAll()));
+  // Under a style sheet a control takes the application's font, not its
+  // parent's, so the forms' font would stop at the panels; as the
+  // application's font every control keeps it.
+  QApplication::setFont(FormFont());
 }

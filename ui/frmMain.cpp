@@ -6,12 +6,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
 #include <new>
 
 #include "app/Application.h"
 #include "base/Exceptions.h"
 #include "ui/About.h"
+#include "ui/ByteNames.h"
 #include "ui/QtDialogs.h"
+#include "ui/Skin.h"
 #include "ui/SkinnedButton.h"
 
 namespace {
@@ -35,14 +39,6 @@ constexpr TButtonSpec kButtons[] = {
     {"sbtbtn5", "Exit", "Exit Norvane", 328},
 };
 
-QFont WindowFont() {
-  QFont Font(QStringLiteral("MS Sans Serif"));  // Qt's fallback serves where it is missing
-  Font.setPointSize(8);
-  return Font;
-}
-
-QString FromBytes(const std::string& Text) { return QString::fromLocal8Bit(Text.data(), Text.size()); }
-
 }  // namespace
 
 TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
@@ -52,7 +48,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
-  setFont(WindowFont());
+  setFont(FormFont());
 
   CreateControls();
 
@@ -64,7 +60,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
   FForm->mmo1().OnChange = [this](TObject*, TLogChange Change, const std::string& Line) {
     OnLogChange(Change, Line);
   };
-  FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(FromBytes(FForm->StatusText())); };
+  FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(DisplayText(FForm->StatusText())); };
 
   RunCommand([this] { FForm->FormCreate(); });
   sbtbtn1->setFocus();
@@ -136,7 +132,7 @@ void TForm1::OnLogChange(TLogChange Change, const std::string& Line) {
     FPendingLines.clear();
     mmo1->clear();
   } else {
-    FPendingLines << FromBytes(Line);
+    FPendingLines << DisplayText(Line);
   }
 }
 
@@ -151,8 +147,25 @@ void TForm1::showEvent(QShowEvent* Event) {
     FCentred = true;
     if (const QScreen* Screen = screen())
       move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (FOpenWhenShown) windowHandle()->installEventFilter(this);
   }
   QWidget::showEvent(Event);
+}
+
+void TForm1::OpenWhenShown(const std::string& FileName) { FOpenWhenShown = FileName; }
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  // A run holds the event loop until it ends, and the window would stay
+  // blank meanwhile: it starts once the window has been exposed and drawn
+  // (the expose event is handled after this filter, the queued run after).
+  if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+      FOpenWhenShown) {
+    windowHandle()->removeEventFilter(this);
+    dlgOpen1->AnswerNext(*FOpenWhenShown);
+    FOpenWhenShown.reset();
+    QTimer::singleShot(0, this, &TForm1::sbtbtn1Click);
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TForm1::RunCommand(const std::function<void()>& Command) {

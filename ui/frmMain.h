@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/MainForm.h"
 
@@ -45,6 +47,13 @@ class TForm1 : public QWidget {
 
   TMainForm& Form() { return *FForm; }
 
+  // Runs "Open..." on FileName (a full path, any bytes) as if it had been
+  // picked in the window's own open dialog, once the window is first on
+  // screen: the desktop's "Open with". The window is then as after that
+  // command: the report and "Process finished!", or the error box. Call it
+  // before the window is first shown.
+  void OpenWhenShown(const std::string& FileName);
+
   // Runs one command; a failure it raises is shown in the default error box
   // and stops here, so the event loop goes on and the window stays usable.
   void RunCommand(const std::function<void()>& Command);
@@ -58,6 +67,7 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CreateControls();
@@ -86,4 +96,5 @@ class TForm1 : public QWidget {
   std::unique_ptr<TMainForm> FForm;
   TAboutBox* FAboutBox = nullptr;
   bool FCentred = false;
+  std::optional<std::string> FOpenWhenShown;
 };

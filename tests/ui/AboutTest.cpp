@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/ProductSettings.h"
+#include "tests/ui/TestServices.h"
 #include "ui/About.h"
 #include "ui/HotLabel.h"
 
@@ -153,6 +155,21 @@ class TAboutBoxTest : public QObject {
     // The frame's margin outside the logo opens nothing.
     QTest::mouseClick(Box.windowHandle(), Qt::LeftButton, {}, Panel->mapTo(&Box, QPoint(62, 86)));
     QCOMPARE(FCatcher.Opened.size(), 2);
+  }
+
+  // Escape does nothing; a close request from the window manager (its
+  // close button, system menu and Alt+F4 all send one) ends the showing.
+  void EscapeLeavesTheBoxOpen() {
+    TAboutBox Box;
+    bool OpenAfterEscape = false;
+    OnNextModal([&](QWidget* Modal) {
+      QTest::keyClick(Modal, Qt::Key_Escape);
+      OpenAfterEscape = Modal->isVisible();
+      Modal->windowHandle()->close();
+    });
+    QCOMPARE(Box.exec(), int(QDialog::Rejected));
+    QVERIFY(OpenAfterEscape);
+    QVERIFY(!Box.isVisible());
   }
 
   void CloseMarkClosesAndBoxComesBackCentred() {

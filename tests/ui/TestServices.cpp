@@ -1,5 +1,12 @@
 #include "tests/ui/TestServices.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,4 +82,35 @@ QByteArray StoredZip(const std::vector<std::pair<std::string, std::string>>& Ent
   Put32(Zip, DirectoryOffset);
   Put16(Zip, 0);
   return Zip;
+}
+
+std::string Bytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
+
+void WriteFileBytes(const std::string& Path, const QByteArray& Data) {
+  std::ofstream File(Path, std::ios::binary | std::ios::trunc);
+  File.write(Data.constData(), Data.size());
+}
+
+QByteArray ReadFileBytes(const std::string& Path) {
+  std::ifstream File(Path, std::ios::binary);
+  const std::string Data((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  return QByteArray(Data.data(), static_cast<qsizetype>(Data.size()));
+}
+
+bool ExistsOnDisk(const std::string& Path) {
+  struct stat Info {};
+  return stat(Path.c_str(), &Info) == 0;
+}
+
+void OnNextModal(std::function<void(QWidget*)> Action) {
+  auto* Timer = new QTimer;
+  Timer->setInterval(10);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
+    if (QWidget* Modal = QApplication::activeModalWidget()) {
+      Timer->stop();
+      Timer->deleteLater();
+      Action(Modal);
+    }
+  });
+  Timer->start();
 }

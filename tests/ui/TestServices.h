@@ -1,9 +1,10 @@
 #pragma once
-// Scripted stand-ins for the window's dialogs and message box, and a tiny
-// writer of stored ZIP archives, for the window tests.
+// Scripted stand-ins for the window's dialogs and message box, a tiny writer
+// of stored ZIP archives, files named by bytes, for the window tests.
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,3 +34,15 @@ class TRecordingMessageBox : public IMessageBox {
 // A ZIP archive of stored entries (local headers, central directory, end
 // record), as any archiver writes it.
 QByteArray StoredZip(const std::vector<std::pair<std::string, std::string>>& Entries);
+
+// A path's bytes as Qt writes them (UTF-8).
+std::string Bytes(const QString& Path);
+
+// Files whose names may be any bytes, which QFile cannot reach.
+void WriteFileBytes(const std::string& Path, const QByteArray& Data);
+QByteArray ReadFileBytes(const std::string& Path);
+bool ExistsOnDisk(const std::string& Path);
+
+class QWidget;
+// Runs Action on the next modal window that opens, from the event loop.
+void OnNextModal(std::function<void(QWidget*)> Action);

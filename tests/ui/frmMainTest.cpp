@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -26,8 +27,6 @@
 
 namespace {
 
-std::string Bytes(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
-
 QStringList WidgetLines(const TForm1& Form) {
   return Form.findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->toPlainText().split(QLatin1Char('\n'));
 }
@@ -44,18 +43,12 @@ QPushButton* Button(const TForm1& Form, const char* Name) {
   return Form.findChild<QPushButton*>(QString::fromLatin1(Name));
 }
 
-// Runs Action on the next modal window that opens, from the event loop.
-void OnNextModal(std::function<void(QWidget*)> Action) {
-  auto* Timer = new QTimer;
-  Timer->setInterval(10);
-  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
-    if (QWidget* Modal = QApplication::activeModalWidget()) {
-      Timer->stop();
-      Timer->deleteLater();
-      Action(Modal);
-    }
-  });
-  Timer->start();
+// The filter entries as the dialog's list shows them.
+QStringList FilterTexts(const QFileDialog& Dialog) {
+  QStringList Texts;
+  const auto* List = Dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  for (int I = 0; List != nullptr && I < List->count(); ++I) Texts << List->itemText(I);
+  return Texts;
 }
 
 }  // namespace
@@ -343,7 +336,7 @@ class TForm1Test : public QObject {
     TFileDialog Open(&Parent, "dlgOpen1", OpenArchiveSettings());
     std::unique_ptr<QFileDialog> Shown(Open.CreateDialog());
     QCOMPARE(Shown->windowTitle(), QStringLiteral("Open Archive"));
-    QCOMPARE(Shown->nameFilters(), QStringList{QStringLiteral("Zip files, Sfx files (*.zip; *.exe)")});
+    QCOMPARE(FilterTexts(*Shown), QStringList{QStringLiteral("Zip files, Sfx files (*.zip; *.exe)")});
     QCOMPARE(Shown->findChild<QFileSystemModel*>()->nameFilters(),
              (QStringList{QStringLiteral("*.zip"), QStringLiteral("*.exe")}));
     QVERIFY(Shown->testOption(QFileDialog::DontUseNativeDialog));
@@ -351,10 +344,12 @@ class TForm1Test : public QObject {
     TFileDialog Save(&Parent, "dlgSave1", SaveLogSettings());
     std::unique_ptr<QFileDialog> SaveShown(Save.CreateDialog());
     QCOMPARE(SaveShown->windowTitle(), QStringLiteral("Save Log as"));
-    QCOMPARE(SaveShown->nameFilters(), QStringList{QStringLiteral("Text File (*.txt)")});
+    // The entry reads "Text File"; its pattern filters without being shown.
+    QCOMPARE(FilterTexts(*SaveShown), QStringList{QStringLiteral("Text File")});
+    QCOMPARE(SaveShown->findChild<QFileSystemModel*>()->nameFilters(), QStringList{QStringLiteral("*.txt")});
     QCOMPARE(SaveShown->defaultSuffix(), QString());
     QVERIFY(SaveShown->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(Save.FileName(), QStringLiteral("MendoraLog.txt"));
+    QCOMPARE(Save.FileName(), std::string("MendoraLog.txt"));
 
     const QString Typed = FDir.filePath(QStringLiteral("typed-name"));
     OnNextModal([&](QWidget* Modal) {
