@@ -26,6 +26,9 @@ namespace {
 // keep the threads busy behind one large entry.
 constexpr size_t kLookahead = 256;
 constexpr unsigned kMaxThreads = 16;
+// Below this size an image is proved on the caller's thread: starting
+// threads would cost more than they save.
+constexpr int64_t kThreadedImageSize = int64_t{1} << 20;
 
 // A header found by the speculative search, and its proof.
 struct TAhead {
@@ -37,7 +40,9 @@ struct TAhead {
 }  // namespace
 
 void TMendora::ScanEntriesDeep() {
-  const unsigned Threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  unsigned Threads = ProofThreads;
+  if (Threads == 0 && FInputSize >= kThreadedImageSize)
+    Threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   TProofPool Pool(FInput, FInputSize, Threads);  // on every path: its end cancels and joins
   const TEntryProver Guesser(FInput, FInputSize);
   std::deque<TAhead> Ahead;
@@ -69,7 +74,7 @@ void TMendora::ScanEntriesDeep() {
 
     const TAhead Next = std::move(Ahead.front());
     Ahead.pop_front();
-    TEntryProof Proof = Next.Job->Take();
+    TEntryProof Proof = Pool.Take(*Next.Job);
     if (Proof.Reason == nullptr) {
       FEntries.push_back(std::move(Proof.Info));
       Report(*FEntries.back(), true, nullptr, Proof.Proved);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kOutputSize = 128 * 1024;
+constexpr uint32_t kOutputSize = 64 * 1024;
 // ISA-L counts input in 32-bit fields: longer data is fed in pieces.
 constexpr uint64_t kInputPiece = uint64_t{1} << 30;
 // ISA-L also counts its output in a 32-bit field and holds back-references
@@ -23,7 +23,9 @@ uint32_t UpdateCrc32(uint32_t Crc, const uint8_t* Data, uint64_t Length) {
   return crc32_gzip_refl(Crc, Data, Length);
 }
 
-TInflater::TInflater() : FState(std::make_unique<inflate_state>()), FOutput(kOutputSize) {}
+TInflater::TInflater()
+    : FState(std::make_unique_for_overwrite<inflate_state>()),
+      FOutput(std::make_unique_for_overwrite<uint8_t[]>(kOutputSize)) {}
 
 TInflater::~TInflater() = default;
 
@@ -49,10 +51,10 @@ TInflater::TResult TInflater::Inflate(const uint8_t* Data, uint64_t Available, u
       Result.Status = TStatus::isCancelled;
       return Result;
     }
-    State.next_out = FOutput.data();
-    State.avail_out = static_cast<uint32_t>(FOutput.size());
+    State.next_out = FOutput.get();
+    State.avail_out = kOutputSize;
     const int Code = isal_inflate(&State);
-    Result.Produced += FOutput.size() - State.avail_out;
+    Result.Produced += kOutputSize - State.avail_out;
     if (State.total_out >= kOutputCountLimit) State.total_out -= kOutputCountRebase;
 
     if (Code != ISAL_DECOMP_OK) {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 struct inflate_state;  // ISA-L's decoder state, "isa-l/igzip_lib.h"
 
@@ -31,8 +30,8 @@ class TInflater {
     uint32_t Crc = 0;       // CRC-32 of the decoded bytes
   };
 
-  // Allocates the decoder's state and its output buffer, about 200 KiB in
-  // all; throws std::bad_alloc.
+  // Allocates the decoder's state and its output buffer, about 150 KiB in
+  // all, left for the decoder to fill; throws std::bad_alloc.
   TInflater();
   ~TInflater();
   TInflater(const TInflater&) = delete;
@@ -46,5 +45,5 @@ class TInflater {
 
  private:
   std::unique_ptr<inflate_state> FState;
-  std::vector<uint8_t> FOutput;  // decoded bytes land here and are dropped
+  std::unique_ptr<uint8_t[]> FOutput;  // decoded bytes land here and are dropped
 };

@@ -1,9 +1,7 @@
 #include "engine/ProofPool.h"
 
-#include <algorithm>
-
 TProofPool::TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads)
-    : FImage(Image), FSize(Size), FRunning(std::max(Threads, 1u)) {
+    : FImage(Image), FSize(Size), FTakerProver(Image, Size), FRunning(Threads) {
   try {
     for (size_t Slot = 0; Slot < FRunning.size(); ++Slot) FThreads.emplace_back(&TProofPool::Work, this, Slot);
   } catch (...) {
@@ -29,12 +27,18 @@ void TProofPool::Stop() {
 
 std::shared_ptr<TProofPool::TJob> TProofPool::Submit(int64_t Offset) {
   auto Job = std::make_shared<TJob>(Offset);
+  if (FThreads.empty()) return Job;  // proved when taken
   {
     std::lock_guard<std::mutex> Guard(FLock);
     FQueue.push_back(Job);
   }
   FWake.notify_one();
   return Job;
+}
+
+TEntryProof TProofPool::Take(TJob& Job) {
+  if (FThreads.empty()) return FTakerProver.Prove(Job.FOffset, Job.FCancelled);
+  return Job.FVerdict.get();
 }
 
 void TProofPool::Work(size_t Slot) {

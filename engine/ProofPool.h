@@ -1,7 +1,8 @@
 #pragma once
 // A few threads that prove entries of one image ahead of the scan that
 // reports them. Jobs are taken in the order given; each thread has its own
-// prover and decoder. The image must stay unchanged while the pool lives.
+// prover and decoder. A pool of no threads proves each job when it is taken,
+// on the taker's thread. The image must stay unchanged while the pool lives.
 
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +26,6 @@ class TProofPool {
     // A job not begun is skipped; one under way stops soon. Its verdict is
     // then never to be taken.
     void Cancel() { FCancelled.store(true, std::memory_order_relaxed); }
-    // Waits for the verdict; rethrows what the proof threw (std::bad_alloc).
-    TEntryProof Take() { return FVerdict.get(); }
 
    private:
     friend class TProofPool;
@@ -36,8 +35,8 @@ class TProofPool {
     std::future<TEntryProof> FVerdict;
   };
 
-  // Starts Threads threads (at least one). Throws std::system_error when a
-  // thread cannot be started, with none left running.
+  // Starts Threads threads. Throws std::system_error when a thread cannot be
+  // started, with none left running.
   TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads);
   // Cancels every job queued or under way and waits for the threads to end.
   ~TProofPool();
@@ -45,6 +44,9 @@ class TProofPool {
   TProofPool& operator=(const TProofPool&) = delete;
 
   std::shared_ptr<TJob> Submit(int64_t Offset);
+  // The verdict of a job not cancelled, once it is there; rethrows what the
+  // proof threw (std::bad_alloc).
+  TEntryProof Take(TJob& Job);
 
  private:
   void Work(size_t Slot);
@@ -52,6 +54,7 @@ class TProofPool {
 
   const uint8_t* FImage;
   int64_t FSize;
+  TEntryProver FTakerProver;  // for a pool of no threads
   std::mutex FLock;  // guards the three fields below
   std::condition_variable FWake;
   std::deque<std::shared_ptr<TJob>> FQueue;

@@ -148,11 +148,14 @@ TEST(DeepScan, ProvingAheadOnThreadsReportsAsAPlainWalkDoes) {
   for (int Round = 0; Round < 40; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     Bytes Image = DamagedArchive(Random);
-    Bytes First, Second;
-    const auto Reports = DeepFix(Image, &First);
-    EXPECT_EQ(Reports, PlainWalk(Image));
-    EXPECT_EQ(DeepFix(Image, &Second), Reports);
-    EXPECT_EQ(First, Second) << "the same archive again";
+    const auto Expected = PlainWalk(Image);
+    Bytes Alone;
+    EXPECT_EQ(DeepFix(Image, &Alone), Expected) << "proved on the caller's thread";
+    for (const unsigned Threads : {1u, 2u, 3u}) {
+      Bytes Archive;
+      EXPECT_EQ(DeepFix(Image, &Archive, Threads), Expected) << Threads << " threads";
+      EXPECT_EQ(Archive, Alone) << Threads << " threads";
+    }
   }
 }
 
@@ -169,6 +172,7 @@ TEST(DeepScan, AHandlerThatThrowsEndsTheRunWithNoThreadLeft) {
     size_t Reported = 0;
     TMendora Engine(nullptr);
     Engine.Judge = TJudge::jdDeep;
+    Engine.ProofThreads = 2;
     Engine.OnFileFound = [&](TObject*, const std::string&, bool) {
       if (Reported == StopAt) throw std::runtime_error("handler");
       ++Reported;

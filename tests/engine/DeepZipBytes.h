@@ -136,10 +136,11 @@ inline std::ostream& operator<<(std::ostream& Out, const TDeepReport& R) {
 
 // Runs a fresh engine with the deep judge over Image; returns the reports and
 // fills Output.
-inline std::vector<TDeepReport> DeepFix(Bytes& Image, Bytes* Output = nullptr) {
+inline std::vector<TDeepReport> DeepFix(Bytes& Image, Bytes* Output = nullptr, unsigned Threads = 0) {
   std::vector<TDeepReport> Reports;
   TMendora Engine(nullptr);
   Engine.Judge = TJudge::jdDeep;
+  Engine.ProofThreads = Threads;
   Engine.OnEntryJudged = [&](TObject*, const TEntryReport& R) {
     Reports.push_back({std::string(R.Filename), R.OK, R.Reason ? R.Reason : "", R.Proved});
   };
