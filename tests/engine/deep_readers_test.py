@@ -14,21 +14,21 @@ import io
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import real_readers_test as readers  # noqa: E402  (its writers and runner)
+import real_readers_test as readers  # noqa: E402  (its runner)
+from zip_writers import (descriptors_without_signature, entry_spans, info_zip_archive, long_names,  # noqa: E402
+                         self_extracting, zipfile_archive)
 
 OVERWRITTEN = 1024
 
 
-def source_files(rng, prefix="", long_names=False):
+def source_files(rng, prefix="", long=False):
     """Text that compresses, random bytes that do not, empty files."""
     files = {}
     for i in range(10):
@@ -39,69 +39,8 @@ def source_files(rng, prefix="", long_names=False):
             data = ("line %d of a text that compresses well\n" % i).encode() * rng.randint(50, 400)
         else:
             data = b""
-        name = "%sdir%d/file%02d.%s" % (prefix, i % 2, i, ["bin", "txt", "dat"][kind])
-        if long_names:
-            name = name.replace("/", "/" + "n" * (200 - len(name)) + "/", 1)
-        files[name] = data
-    return files
-
-
-def zipfile_archive(files, seekable=True, method=zipfile.ZIP_DEFLATED, force_zip64=False):
-    sink = io.BytesIO() if seekable else readers.NonSeekable()
-    with zipfile.ZipFile(sink, "w", compression=method) as z:
-        for name, data in files.items():
-            with z.open(name, "w", force_zip64=force_zip64) as entry:
-                entry.write(data)
-    return sink.getvalue() if seekable else bytes(sink.data)
-
-
-def info_zip_archive(folder, files):
-    tree = os.path.join(folder, "tree")
-    for name, data in files.items():
-        os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
-        with open(os.path.join(tree, name), "wb") as f:
-            f.write(data)
-    out = os.path.join(folder, "made-by-zip.zip")
-    subprocess.run(["zip", "-q", "-X", out] + sorted(files), cwd=tree, check=True)
-    shutil.rmtree(tree)
-    with open(out, "rb") as f:
-        data = f.read()
-    os.remove(out)
-    return data
-
-
-def descriptors_without_signature(files):
-    """A streaming writer's archive whose data descriptors lack their optional signature."""
-    out, central = bytearray(), bytearray()
-    for name, data in files.items():
-        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
-        packed = packer.compress(data) + packer.flush()
-        crc, offset, raw = zlib.crc32(data), len(out), name.encode()
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 8, 0, 0x5A21, 0, 0, 0, len(raw), 0) + raw + packed
-        out += struct.pack("<III", crc, len(packed), len(data))
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, 8, 0, 0x5A21, crc, len(packed),
-                               len(data), len(raw), 0, 0, 0, 0, 0, offset) + raw
-    start = len(out)
-    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(files), len(files), len(central), start, 0)
-    return bytes(out)
-
-
-def self_extracting(folder, archive):
-    path = os.path.join(folder, "sfx")
-    with open(shutil.which("unzipsfx"), "rb") as stub, open(path, "wb") as f:
-        f.write(stub.read() + archive)
-    subprocess.run(["zip", "-q", "-A", path], check=True)  # offsets as a real self-extractor has them
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def entry_spans(archive, shift=0):
-    """(name, start, end) of every entry of a sound archive, in file order; an
-    entry ends where the next begins, the last where the central directory does."""
-    z = zipfile.ZipFile(io.BytesIO(archive))
-    infos = sorted(z.infolist(), key=lambda i: i.header_offset)
-    ends = [i.header_offset for i in infos[1:]] + [z.start_dir]
-    return [(i.filename, i.header_offset + shift, end + shift) for i, end in zip(infos, ends)], z.start_dir + shift
+        files["%sdir%d/file%02d.%s" % (prefix, i % 2, i, ["bin", "txt", "dat"][kind])] = data
+    return long_names(files) if long else files
 
 
 class DeepRealReaders(unittest.TestCase):
@@ -115,12 +54,12 @@ class DeepRealReaders(unittest.TestCase):
     def kinds(self):
         """name -> (image, spans, central directory start, the sources of its entries)."""
         rng = self.rng
-        plain = source_files(rng)
+        plain, long = source_files(rng), source_files(rng, long=True)
         made = {
             "zip": (info_zip_archive(self.folder, plain), plain),
             "zipfile on a pipe, deflated": (zipfile_archive(plain, seekable=False), plain),
             "zipfile on a pipe, stored": (zipfile_archive(plain, False, zipfile.ZIP_STORED), plain),
-            "200-byte names": (zipfile_archive(source_files(rng, long_names=True)), None),
+            "200-byte names": (zipfile_archive(long), long),
             "descriptors without signature": (descriptors_without_signature(plain), plain),
             "ZIP64 local entries": (zipfile_archive(plain, force_zip64=True), plain),
             "ZIP64 on a pipe": (zipfile_archive(plain, seekable=False, force_zip64=True), plain),
@@ -128,9 +67,6 @@ class DeepRealReaders(unittest.TestCase):
         }
         kinds = {}
         for kind, (image, files) in made.items():
-            if files is None:
-                files = {i.filename: zipfile.ZipFile(io.BytesIO(image)).read(i) for i in
-                         zipfile.ZipFile(io.BytesIO(image)).infolist()}
             spans, central = entry_spans(image)
             kinds[kind] = (image, spans, central, files)
 

@@ -12,29 +12,16 @@ import io
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zip_writers import NonSeekable  # noqa: E402
 
 FIX_FILE = None
-
-
-class NonSeekable(io.RawIOBase):
-    """A write-only stream that cannot seek, so zipfile writes data descriptors."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
 
 
 def source_files(folder, rng):
