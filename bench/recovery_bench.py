@@ -12,7 +12,8 @@ file to `nrv-fix`, `nrv-fix --deep`, `zip -FF` (its question answered by
 sources. Prints, per kind of damage, the share of the intact entries (those
 whose bytes the damage left whole) that each tool hands back correct, and how
 many entries it hands back damaged (a known name, other content) or invented
-(a name that no source has).
+(a name that no source has). Every tool's output is read whatever version
+its entries claim to need.
 
 usage: bench/recovery_bench.py [PATH-TO-nrv-fix]    (default build/bin/nrv-fix)
 """
@@ -131,10 +132,11 @@ def damage(kind, image, entry_spans, central, rng):
         for at in reversed(cuts):
             del data[at:at + 1024]
         broken = {s for s in entry_spans for at in cuts if s[1] < at + 1024 and at < s[2]}
-    elif kind == "bits flipped":
+    elif kind == "bits flipped":  # in the data; a name with a bit flipped is a name like any other
         for _ in range(10):
             s = rng.choice(inner)
-            at = rng.randint(s[1] + 60, s[2] - 1)
+            name_length, extra_length = struct.unpack("<HH", image[s[1] + 26:s[1] + 30])
+            at = rng.randint(min(s[1] + 30 + name_length + extra_length, s[2] - 1), s[2] - 1)
             data[at] ^= 1 << rng.randint(0, 7)
             broken.add(s)
     return bytes(data), [s[0] for s in entry_spans if s not in broken]
@@ -147,7 +149,9 @@ DAMAGES = ["truncated", "central directory lost", "central directory zeroed", "1
 # ---- what the tools hand back -------------------------------------------------
 
 def read_archive(path):
-    """{name: content, or None where the data cannot be decoded} of an archive."""
+    """{name: content, or None where the data cannot be decoded} of an archive,
+    whatever version its entries claim to need."""
+    zipfile.MAX_EXTRACT_VERSION = 0xFFFF
     out = {}
     try:
         z = zipfile.ZipFile(path)

@@ -26,6 +26,15 @@ constexpr uint64_t kTraditionalHeaderSize = 12;
 // proof stops soon.
 constexpr uint64_t kCrcPiece = uint64_t{16} << 20;
 
+// The latest version of the ZIP format, 6.3, as "version needed to extract"
+// states it in its low byte.
+constexpr int kLatestVersion = 63;
+// The compression methods that the ZIP format defines besides stored and
+// deflated (APPNOTE 4.4.5): shrunk, reduced, imploded, deflate64, PKWARE DCL,
+// bzip2, LZMA, IBM z/OS CMPSC, IBM TERSE, IBM LZ77, zstd (twice), MP3, xz,
+// JPEG, WavPack, PPMd, AES.
+constexpr uint16_t kOtherMethods[] = {1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
+
 uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
 
 // The central directory's values for an intact entry: 32-bit fields where
@@ -50,7 +59,6 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel)
   Info.LocalHeaderOffset = static_cast<uint32_t>(Offset);
   int64_t End = 0;
   Proof.Reason = Judge(Info, Cancel, End, Proof.Proved);
-  Proof.Cancelled = Cancel.load(std::memory_order_relaxed);  // a stopped proof proves nothing
   if (Proof.Reason == nullptr) {
     Proof.End = End;
     Info.LocalPartLength = End - Offset;
@@ -68,12 +76,13 @@ const char* TEntryProver::Judge(TFileInfo& Info, const std::atomic<bool>& Cancel
     return EntryReason::NameControl;                                                  // and free of control bytes
   Info.EntryName.assign(reinterpret_cast<const char*>(Name), Info.NameLength);
   if (DataStart(Info) > FSize) return EntryReason::DataOutside;  // the extra field must lie inside the image
+  if ((Info.VersionNeeded & 0xFF) > kLatestVersion) return DeepReason::VersionUnknown;  // a version that exists
 
   const TSizes Sizes = StatedSizes(Info);
   const bool Encrypted = Info.GeneralFlags & kFlagEncrypted;
   const bool Deferred = Info.GeneralFlags & kFlagDataDescriptor;
   const bool Decodable = Info.CompressionMethod == kMethodStored || Info.CompressionMethod == kMethodDeflated;
-  if (Encrypted || !Decodable) return JudgeUndecodable(Info, Sizes, End);
+  if (Encrypted || !Decodable) return JudgeUndecodable(Info, Sizes, Cancel, End);
   if (!Deferred && Sizes.Compressed > static_cast<uint64_t>(FSize - DataStart(Info)))
     return EntryReason::DataOutside;  // the stated data must lie inside the image
   Proved = true;
@@ -94,11 +103,7 @@ const char* TEntryProver::ProveStored(TFileInfo& Info, const TSizes& Sizes, cons
     return nullptr;
   }
   if (Sizes.Compressed != Sizes.Uncompressed) return DeepReason::SizeMismatch;
-  uint32_t Crc = 0;
-  for (uint64_t Done = 0; Done < Sizes.Compressed; Done += kCrcPiece) {
-    if (Cancel.load(std::memory_order_relaxed)) return DeepReason::CrcMismatch;  // unused: the proof is cancelled
-    Crc = UpdateCrc32(Crc, FImage + Data + Done, std::min(kCrcPiece, Sizes.Compressed - Done));
-  }
+  const uint32_t Crc = CrcOf(Data, Sizes.Compressed, Cancel);
   if (Crc != Info.Crc32) return DeepReason::CrcMismatch;
   SetCentralValues(Info, Crc, Sizes.Compressed, Sizes.Uncompressed);
   End = Data + static_cast<int64_t>(Sizes.Compressed);
@@ -111,10 +116,8 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
                                         int64_t& End) {
   using TStatus = TInflater::TStatus;
   const int64_t Data = DataStart(Info);
-  const uint64_t Room = static_cast<uint64_t>(FSize - Data);
-  if (!FInflater) FInflater = std::make_unique<TInflater>();
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    const auto Result = FInflater->Inflate(FImage + Data, Room, UINT64_MAX, Cancel);
+    const auto Result = Inflater().Inflate(FImage + Data, static_cast<uint64_t>(FSize - Data), UINT64_MAX, Cancel);
     if (Result.Status == TStatus::isUnended) return EntryReason::DataOutside;
     if (Result.Status != TStatus::isEnded) return DeepReason::DataCorrupt;
     const int64_t DataEnd = Data + static_cast<int64_t>(Result.Consumed);
@@ -127,7 +130,7 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
     End = DataEnd + DescriptorLength;
     return nullptr;
   }
-  const auto Result = FInflater->Inflate(FImage + Data, Sizes.Compressed, Sizes.Uncompressed, Cancel);
+  const auto Result = Inflater().Inflate(FImage + Data, Sizes.Compressed, Sizes.Uncompressed, Cancel);
   if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isCancelled) return DeepReason::DataCorrupt;
   if (Result.Status != TStatus::isEnded || Result.Consumed != Sizes.Compressed ||
       Result.Produced != Sizes.Uncompressed)
@@ -141,8 +144,15 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
 // The structural judge's rules for data that cannot be decoded here: the
 // extent as stated, or up to the first descriptor signature after the data,
 // which must sit right where its compressed size says; the compressed size
-// may pass the uncompressed one by what the encryption adds.
-const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, int64_t& End) const {
+// may pass the uncompressed one by what the encryption adds. What the header
+// says of the data must hold as far as it can be seen: a method the format
+// defines, and no plain data under a header that calls it otherwise.
+const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel,
+                                           int64_t& End) {
+  const uint16_t Method = Info.CompressionMethod;
+  if (Method != kMethodStored && Method != kMethodDeflated &&
+      std::find(std::begin(kOtherMethods), std::end(kOtherMethods), Method) == std::end(kOtherMethods))
+    return DeepReason::MethodUnknown;
   uint64_t Overhead = 0;
   if (Info.GeneralFlags & kFlagEncrypted) {
     if (Info.CompressionMethod == kMethodAes) {
@@ -189,8 +199,33 @@ const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes,
     End = Data + static_cast<int64_t>(Sizes.Compressed);
   }
   if (Compressed > Overhead && Compressed - Overhead > Uncompressed) return EntryReason::SizesImplausible;
+  if (ProvesAsPlain(Data, Compressed, Uncompressed, Crc, Cancel)) return DeepReason::HeaderContradicted;
   SetCentralValues(Info, Crc, Compressed, Uncompressed);
   return nullptr;
+}
+
+// Whether the data is stored or deflated data of the stated CRC and sizes.
+// Encrypted or otherwise compressed data never is, so a header that says it
+// is has had its flags or method damaged. Empty data proves nothing.
+bool TEntryProver::ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc,
+                                 const std::atomic<bool>& Cancel) {
+  if (Compressed == 0) return false;
+  if (Compressed == Uncompressed && CrcOf(Data, Compressed, Cancel) == Crc) return true;
+  const auto Result = Inflater().Inflate(FImage + Data, Compressed, Uncompressed, Cancel);
+  return Result.Status == TInflater::TStatus::isEnded && Result.Consumed == Compressed &&
+         Result.Produced == Uncompressed && Result.Crc == Crc;
+}
+
+uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) const {
+  uint32_t Crc = 0;
+  for (uint64_t Done = 0; Done < Length && !Cancel.load(std::memory_order_relaxed); Done += kCrcPiece)
+    Crc = UpdateCrc32(Crc, FImage + Data + Done, std::min(kCrcPiece, Length - Done));
+  return Crc;
+}
+
+TInflater& TEntryProver::Inflater() {
+  if (!FInflater) FInflater = std::make_unique<TInflater>();
+  return *FInflater;
 }
 
 int64_t TEntryProver::StatedEnd(int64_t Offset) const {

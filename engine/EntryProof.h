@@ -37,6 +37,16 @@ inline constexpr const char* DescriptorMismatch = "descriptor-mismatch";
 // An AES-encrypted entry (method 99) without the AES extra field that tells
 // how many bytes the encryption adds.
 inline constexpr const char* AesExtraMissing = "aes-extra-missing";
+// The version needed to extract is above the latest version of the ZIP
+// format (6.3): the header is damaged.
+inline constexpr const char* VersionUnknown = "version-unknown";
+// A compression method that the ZIP format does not define: the header is
+// damaged.
+inline constexpr const char* MethodUnknown = "method-unknown";
+// The header calls the data encrypted, or compressed by a method other than
+// stored or deflated, yet it is stored or deflated data with the stated
+// CRC-32 and sizes: the header's flags or method are damaged.
+inline constexpr const char* HeaderContradicted = "header-contradicted";
 }  // namespace DeepReason
 
 struct TEntryProof {
@@ -48,8 +58,7 @@ struct TEntryProof {
   // The verdict came from decoding the data (whether it then held or not);
   // false for entries judged by their structure.
   bool Proved = false;
-  int64_t End = 0;         // just after the data, or after its descriptor; intact entries only
-  bool Cancelled = false;  // the proof was stopped part way; nothing else is set
+  int64_t End = 0;  // just after the data, or after its descriptor; intact entries only
 };
 
 // Judges the headers of one image. Holds a decoder (made at the first
@@ -61,7 +70,8 @@ class TEntryProver {
 
   // The verdict on the local header whose signature stands at Offset, with at
   // least a fixed header's length of image from there. Stops soon after
-  // Cancel is set. Reads no byte outside the image.
+  // Cancel is set, with a verdict that means nothing. Reads no byte outside
+  // the image.
   TEntryProof Prove(int64_t Offset, const std::atomic<bool>& Cancel);
 
   // Where the entry at Offset ends if its header states its extent (no bit 3)
@@ -77,7 +87,11 @@ class TEntryProver {
   const char* Judge(TFileInfo& Info, const std::atomic<bool>& Cancel, int64_t& End, bool& Proved);
   const char* ProveStored(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
   const char* ProveDeflated(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
-  const char* JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, int64_t& End) const;
+  const char* JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
+  bool ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc,
+                     const std::atomic<bool>& Cancel);
+  uint32_t CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) const;
+  TInflater& Inflater();
   int64_t DataStart(const TFileInfo& Info) const;
   const uint8_t* ExtraField(const TFileInfo& Info, uint16_t Id, uint16_t& Length) const;
 

@@ -49,6 +49,8 @@ struct TEntryReport {
 using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
 
 // Why the structural judge left an entry out: the first check that failed.
+// The deep judge shares these and adds its own (DeepReason in
+// "engine/EntryProof.h").
 namespace EntryReason {
 inline constexpr const char* NameMissing = "name-missing";
 inline constexpr const char* NameTooLong = "name-too-long";

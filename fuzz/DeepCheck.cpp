@@ -13,6 +13,9 @@ namespace {
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint64_t kLargestEncryptionOverhead = 16 + 2 + 10;  // AES-256: salt, verifier, authentication code
+constexpr int kLatestVersion = 63;                             // of the ZIP format, 6.3
+// Every method that the ZIP format defines (APPNOTE 4.4.5).
+constexpr uint16_t kMethods[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
 
 struct TCentral {
   const uint8_t* Header;
@@ -127,6 +130,9 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
     return At("central fields copied from the local header", I);
 
   const uint16_t Flags = GetU16(Local + kLocalFlagsAt), Method = GetU16(Local + kLocalMethodAt);
+  if (Local[kLocalVersionAt] > kLatestVersion) return At("version needed beyond the format's", I);
+  if (std::find(std::begin(kMethods), std::end(kMethods), Method) == std::end(kMethods))
+    return At("a method the format does not define", I);
   const uint8_t* Data = Local + DataStart;
   const uint64_t TailLength = LocalLength - DataStart - C.Compressed;
   if (Flags & kFlagDataDescriptor) {
@@ -138,20 +144,19 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
 
   const bool Decodable = !(Flags & kFlagEncrypted) && (Method == kMethodStored || Method == kMethodDeflated);
   if (Report.Proved != Decodable) return At("proved flag", I);
+  const uint32_t StoredCrc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed)));
+  uint64_t Produced = 0;
+  uint32_t InflatedCrc = 0;
+  const bool Inflated = Inflates(Data, C.Compressed, Produced, InflatedCrc);
+  const bool PlainStored = C.Compressed == C.Uncompressed && StoredCrc == C.Crc;
+  const bool PlainDeflated = Inflated && Produced == C.Uncompressed && InflatedCrc == C.Crc;
   if (!Decodable) {
     if (C.Compressed > C.Uncompressed + kLargestEncryptionOverhead) return At("implausible sizes", I);
+    if (C.Compressed > 0 && (PlainStored || PlainDeflated)) return At("plain data kept under a header that denies it", I);
     return {};
   }
-  uint64_t Produced = 0;
-  uint32_t Crc = 0;
-  if (Method == kMethodStored) {
-    Produced = C.Compressed;
-    Crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed)));
-  } else if (!Inflates(Data, C.Compressed, Produced, Crc)) {
-    return At("deflate stream that zlib does not end at the compressed size", I);
-  }
-  if (Produced != C.Uncompressed) return At("uncompressed size", I);
-  if (Crc != C.Crc) return At("CRC of the decoded data", I);
+  if (Method == kMethodStored ? !PlainStored : !PlainDeflated)
+    return At("data that does not decode, by zlib, to the central CRC and sizes", I);
   return {};
 }
 

@@ -11,7 +11,7 @@ TDeepReport Bad(const std::string& Name, const std::string& Reason, bool Proved 
   return {Name, false, Reason, Proved};
 }
 
-constexpr size_t kCrcAt = 14, kCompressedAt = 18, kUncompressedAt = 22;
+constexpr size_t kVersionAt = 4, kFlagsAt = 6, kMethodAt = 8, kCrcAt = 14, kCompressedAt = 18, kUncompressedAt = 22;
 
 Bytes With(Bytes B, size_t At, uint32_t Value) {
   PutU32(&B[At], Value);
@@ -122,6 +122,14 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
        {Ok("bz", false), Bad("xz", "sizes-implausible", false)}},
       {"another method, deferred", Plus(DeepEntry(Deferred({"bz", "", 12, false, {}, false, "BZh91AY&SY", 20})), Next),
        {Ok("bz", false), Ok("next.txt")}},
+      {"a version beyond the format's", Plus(Poked(Prose, kVersionAt, 64), Next),
+       {Bad("prose.txt", "version-unknown", false), Ok("next.txt")}},
+      {"a method the format does not define", Plus(Poked(Prose, kMethodAt, 0x3A), Next),
+       {Bad("prose.txt", "method-unknown", false), Ok("next.txt")}},
+      {"deflated data under a header that says encrypted", Plus(Poked(Prose, kFlagsAt, 0x01), Next),
+       {Bad("prose.txt", "header-contradicted", false), Ok("next.txt")}},
+      {"stored data under a header that says bzip2", Plus(Poked(Stored, kMethodAt, 12), Next),
+       {Bad("a.txt", "header-contradicted", false), Ok("next.txt")}},
       {"a header inside a proved entry is never looked at", DeepEntry({"outer.zip", Text(Stored)}), {Ok("outer.zip")}},
       {"a header inside a rejected entry is judged after it",
        With(DeepEntry({"outer.zip", Text(Stored)}), kCrcAt, 1), {Bad("outer.zip", "crc-mismatch"), Ok("a.txt")}},
