@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Speed of `nrv-fix --deep` (not part of CTest). Builds a ZIP archive of about
-# 256 MiB from real files of this machine (Info-ZIP's zip at its default
+# 256 MiB from real files of this machine under 1 MiB each (Info-ZIP's zip at its default
 # level, in /tmp, removed afterwards), then times whole processes,
 # alternating in one run:
 #   (a) nrv-fix --deep on it, which decodes every entry and checks its CRC;
@@ -27,8 +27,8 @@ trap 'rm -rf "$work"' EXIT
 target=$((256 * 1024 * 1024))
 
 echo "== making an archive of about 256 MiB in $work"
-(cd /usr && find lib share bin -xdev -type f -readable -printf '%s %p\n' 2>/dev/null | sort -k 2) |
-  awk -v limit=$((target * 5 / 2)) 'total < limit { print substr($0, index($0, " ") + 1); total += $1 }' \
+(cd /usr && find lib share bin -xdev -type f -size -1024k -readable -printf '%s %p\n' 2>/dev/null | sort -k 2) |
+  awk -v limit=$((target * 3)) 'total < limit { print substr($0, index($0, " ") + 1); total += $1 }' \
     > "$work/list.txt"
 (cd /usr && zip -q "$work/real.zip" -@ < "$work/list.txt" 2>/dev/null) || true
 in=$work/real.zip
