@@ -1,7 +1,8 @@
 // Throughput of the salvage engine over 256 MiB images, writing to a stream
 // that discards: (a) random bytes, where the skip table reads one byte in four;
 // (b) real archive data of many small entries (Info-ZIP's zip over
-// /usr/include, repeated to fill the image). Peak memory is reported as
+// /usr/include, repeated to fill the image), by each judge; the deep judge
+// decodes every entry, on one thread per core. Peak memory is reported as
 // maxrss_MiB, to compare with the image's size.
 
 #include <benchmark/benchmark.h>
@@ -66,13 +67,14 @@ std::vector<uint8_t> ArchiveImage() {
   return Bytes;
 }
 
-void RunFix(benchmark::State& State, std::vector<uint8_t> Bytes) {
+void RunFix(benchmark::State& State, std::vector<uint8_t> Bytes, TJudge Judge = TJudge::jdStructure) {
   if (Bytes.empty()) {
     State.SkipWithError("no image");
     return;
   }
   TImage Input(Bytes);
   TMendora Engine(nullptr);
+  Engine.Judge = Judge;
   int64_t Entries = 0;
   Engine.OnFileFound = [&](TObject*, const std::string&, bool OK) { Entries += OK; };
   for (auto _ : State) {
@@ -90,9 +92,11 @@ void RunFix(benchmark::State& State, std::vector<uint8_t> Bytes) {
 
 void BM_FixRandomBytes(benchmark::State& State) { RunFix(State, RandomImage()); }
 void BM_FixManySmallEntries(benchmark::State& State) { RunFix(State, ArchiveImage()); }
+void BM_DeepFixManySmallEntries(benchmark::State& State) { RunFix(State, ArchiveImage(), TJudge::jdDeep); }
 
 }  // namespace
 
 BENCHMARK(BM_FixRandomBytes)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FixManySmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DeepFixManySmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK_MAIN();

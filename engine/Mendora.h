@@ -49,6 +49,8 @@ struct TEntryReport {
 using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
 
 // Why the structural judge left an entry out: the first check that failed.
+// The deep judge shares these and adds its own (DeepReason in
+// "engine/EntryProof.h").
 namespace EntryReason {
 inline constexpr const char* NameMissing = "name-missing";
 inline constexpr const char* NameTooLong = "name-too-long";
@@ -82,6 +84,10 @@ class TMendora : public TComponent {
   TOnProgressEvent OnProgress;
 
   TJudge Judge = TJudge::jdStructure;
+  // Threads that prove entries ahead of the deep judge's scan. 0: one per
+  // core, and none for images under 1 MiB, where starting threads costs more
+  // than it saves; entries are then proved on the caller's thread.
+  unsigned ProofThreads = 0;
 
   // Scans the whole of Input and writes the new archive to Output, strictly
   // forward from its current position; offsets in the archive are Output's

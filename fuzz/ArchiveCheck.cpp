@@ -3,46 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FileInfo.h"
+#include "fuzz/ZipLayout.h"
 
 namespace {
-
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr uint32_t kEndOfCentralDirSignature = 0x06054B50;
-constexpr uint32_t kZip64EndSignature = 0x06064B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr int kZip64EndSize = 56;
-constexpr int kZip64LocatorSize = 20;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
-constexpr uint64_t kMax16 = 0xFFFF;
-constexpr uint64_t kMax32 = 0xFFFFFFFF;
-
-// Local header (APPNOTE 4.3.7): the 26 bytes after the signature, and the
-// fields read here.
-constexpr int kLocalVersionAt = 4;
-constexpr int kLocalFlagsAt = 6;
-constexpr int kLocalCrcAt = 14;
-constexpr int kLocalNameLengthAt = 26;
-constexpr int kLocalExtraLengthAt = 28;
-// Central header (APPNOTE 4.3.12).
-constexpr int kCentralMadeByAt = 4;
-constexpr int kCentralVersionAt = 6;
-constexpr int kCentralCrcAt = 16;
-constexpr int kCentralNameLengthAt = 28;
-constexpr int kCentralExtraLengthAt = 30;
-constexpr int kCentralCommentLengthAt = 32;
-constexpr int kCentralDiskAt = 34;
-constexpr int kCentralInternalAt = 36;
-constexpr int kCentralExternalAt = 38;
-constexpr int kCentralOffsetAt = 42;
-// End of central directory record (APPNOTE 4.3.16).
-constexpr int kEndDiskAt = 4;
-constexpr int kEndCentralDiskAt = 6;
-constexpr int kEndDiskCountAt = 8;
-constexpr int kEndCountAt = 10;
-constexpr int kEndSizeAt = 12;
-constexpr int kEndOffsetAt = 16;
-constexpr int kEndCommentLengthAt = 20;
 
 std::string At(const char* What, size_t Index) { return std::string(What) + " of entry " + std::to_string(Index); }
 
@@ -51,12 +14,11 @@ std::string CheckZip64(const uint8_t* Record, uint64_t Count, uint64_t Size, uin
   if (GetU32(Record) != kZip64EndSignature) return "ZIP64 end record signature";
   if (GetU32(Record + 4) != kZip64EndSize - 12 || GetU32(Record + 8) != 0) return "ZIP64 end record size";
   if (GetU32(Record + 16) != 0 || GetU32(Record + 20) != 0) return "ZIP64 end record disk numbers";
-  auto U64 = [](const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; };
-  if (U64(Record + 24) != Count || U64(Record + 32) != Count) return "ZIP64 end record counts";
-  if (U64(Record + 40) != Size) return "ZIP64 end record central directory size";
-  if (U64(Record + 48) != Offset) return "ZIP64 end record central directory offset";
+  if (GetU64(Record + 24) != Count || GetU64(Record + 32) != Count) return "ZIP64 end record counts";
+  if (GetU64(Record + 40) != Size) return "ZIP64 end record central directory size";
+  if (GetU64(Record + 48) != Offset) return "ZIP64 end record central directory offset";
   if (GetU32(Locator) != kZip64LocatorSignature) return "ZIP64 locator signature";
-  if (GetU32(Locator + 4) != 0 || U64(Locator + 8) != RecordAt || GetU32(Locator + 16) != 1)
+  if (GetU32(Locator + 4) != 0 || GetU64(Locator + 8) != RecordAt || GetU32(Locator + 16) != 1)
     return "ZIP64 locator fields";
   return {};
 }
@@ -110,7 +72,7 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
         GetU16(Central + kCentralDiskAt) != 0 || GetU16(Central + kCentralInternalAt) != 0 ||
         GetU32(Central + kCentralExternalAt) != 0)
       return At("extra, comment, disk or attribute fields", I);
-    if (GetU32(Central + kCentralOffsetAt) != std::min<uint64_t>(LocalAt[I], kMax32))
+    if (GetU32(Central + kCentralOffsetAt) != std::min<uint64_t>(LocalAt[I], kAllOnes32))
       return At("relative offset of the local header", I);
     if (std::memcmp(Central + kCentralHeaderSize, Local + kLocalHeaderSize, NameLength) != 0 ||
         Entry.Filename != std::string(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength))
@@ -118,11 +80,16 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
     Pos += kCentralHeaderSize + NameLength;
   }
 
-  // The end: a ZIP64 end record and locator where a value overflows its
-  // classic field, then the classic end record, and nothing after it.
-  const uint64_t Count = Intact.size();
-  const uint64_t Size = Pos - CentralAt;
-  if (Count > kMax16 || Size >= kMax32 || CentralAt >= kMax32) {
+  return CheckArchiveEnd(Output, CentralAt, Pos, Intact.size());
+}
+
+// A ZIP64 end record and locator where a value overflows its classic field,
+// then the classic end record, and nothing after it.
+std::string CheckArchiveEnd(const std::vector<uint8_t>& Output, uint64_t CentralAt, uint64_t CentralEnd,
+                            uint64_t Count) {
+  uint64_t Pos = CentralEnd;
+  const uint64_t Size = CentralEnd - CentralAt;
+  if (Count > kAllOnes16 || Size >= kAllOnes32 || CentralAt >= kAllOnes32) {
     if (Pos + kZip64EndSize + kZip64LocatorSize > Output.size()) return "ZIP64 end record missing";
     if (auto Error = CheckZip64(Output.data() + Pos, Count, Size, CentralAt, Pos); !Error.empty()) return Error;
     Pos += kZip64EndSize + kZip64LocatorSize;
@@ -131,10 +98,10 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
   const uint8_t* End = Output.data() + Pos;
   if (GetU32(End) != kEndOfCentralDirSignature) return "end record signature";
   if (GetU16(End + kEndDiskAt) != 0 || GetU16(End + kEndCentralDiskAt) != 0) return "end record disk numbers";
-  if (GetU16(End + kEndDiskCountAt) != std::min(Count, kMax16) || GetU16(End + kEndCountAt) != std::min(Count, kMax16))
+  if (GetU16(End + kEndDiskCountAt) != std::min(Count, kAllOnes16) || GetU16(End + kEndCountAt) != std::min(Count, kAllOnes16))
     return "end record counts";
-  if (GetU32(End + kEndSizeAt) != std::min(Size, kMax32)) return "end record central directory size";
-  if (GetU32(End + kEndOffsetAt) != std::min(CentralAt, kMax32)) return "end record central directory offset";
+  if (GetU32(End + kEndSizeAt) != std::min(Size, kAllOnes32)) return "end record central directory size";
+  if (GetU32(End + kEndOffsetAt) != std::min(CentralAt, kAllOnes32)) return "end record central directory offset";
   if (GetU16(End + kEndCommentLengthAt) != 0) return "end record comment length";
   return {};
 }

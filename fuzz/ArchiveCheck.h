@@ -14,3 +14,9 @@
 // difference. Nothing intact means an empty output.
 std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::vector<TModelEntry>& Expected,
                                 const std::vector<uint8_t>& Output);
+
+// The end of an archive whose central directory of Count headers lies at
+// [CentralAt, CentralEnd): the end records that must follow it, and nothing
+// more. Returns an empty text, or the first difference.
+std::string CheckArchiveEnd(const std::vector<uint8_t>& Output, uint64_t CentralAt, uint64_t CentralEnd,
+                            uint64_t Count);

@@ -1,12 +1,15 @@
-// libFuzzer target: runs the salvage engine over every input and aborts on
-// any broken promise. Each input is fixed four times on one engine object:
-// into a memory stream (the reports and the archive are held against a plain
-// rescan of the image and read back field by field), again into a probe that
-// forbids anything but appending (same reports, same bytes), into a probe
-// that fills up part way (EWriteError, the bytes so far kept), and with a
-// handler that throws part way (the exception passes, nothing is written).
-// The last two, whose promises hold whatever the bytes, run on one input in
-// four, picked by a hash of the input so that every crash reproduces.
+// libFuzzer target: runs the salvage engine over every input, with each of
+// its two judges, and aborts on any broken promise. Each input is fixed four
+// times per judge on one engine object: into a memory stream (the reports and
+// the archive are read back field by field and held, for the structural
+// judge, against a plain rescan of the image, and for the deep judge against
+// the cursor rules and zlib's decoding of every kept entry), again into a
+// probe that forbids anything but appending (same reports, same bytes), into
+// a probe that fills up part way (EWriteError, the bytes so far kept), and
+// with a handler that throws part way (the exception passes, nothing is
+// written). The last two, whose promises hold whatever the bytes, run on one
+// input in four, picked by a hash of the input so that every crash
+// reproduces.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "base/MemoryStream.h"
 #include "engine/Mendora.h"
 #include "fuzz/ArchiveCheck.h"
+#include "fuzz/DeepCheck.h"
 #include "fuzz/ProbeStream.h"
 #include "fuzz/ScanModel.h"
 
@@ -40,6 +44,7 @@ struct THandlerStop {};  // what the throwing handler throws
 // Records every report and, at each one, that nothing has been written yet.
 struct TRecorder {
   TReports Reports;
+  std::vector<TDeepReportRecord> Judged;
   TStream* Output = nullptr;
   size_t StopAt = SIZE_MAX;  // throw at this report
 
@@ -47,6 +52,16 @@ struct TRecorder {
     Require(Output->Position() == 0, "a report came after the first write");
     if (Reports.size() == StopAt) throw THandlerStop{};
     Reports.emplace_back(Filename, FileInfoIsOK);
+  }
+  void EntryJudged(TObject*, const TEntryReport& Report) {
+    Require(Judged.size() + 1 == Reports.size() && Reports.back().first == Report.Filename &&
+                Reports.back().second == Report.OK && (Report.Reason == nullptr) == Report.OK,
+            "a verdict other than the one just reported");
+    Judged.push_back({Report.Offset, std::string(Report.Filename), Report.OK, Report.Proved});
+  }
+  void Clear() {
+    Reports.clear();
+    Judged.clear();
   }
 };
 
@@ -78,44 +93,17 @@ uint64_t Mix(const uint8_t* Data, size_t Size) {
   return Hash;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::vector<uint8_t> Image(Data, Data + Size);
-  const auto Expected = ModelScan(Image.data(), Image.size());
-  const uint64_t Hash = Mix(Data, Size);
-
-  TMemoryStream Input;
-  Input.WriteBuffer(Image.data(), static_cast<int64_t>(Image.size()));
-  const int64_t InputPosition = static_cast<int64_t>(Size / 2);  // anywhere: the engine must not move it
-  Input.SetPosition(InputPosition);
-  const void* Block = Input.Memory();
-
-  TComponent Owner(nullptr);
-  auto* Engine = new TMendora(&Owner);
-  TRecorder Recorder;
-  Engine->OnFileFound = BindFileFound(&Recorder, &TRecorder::FileFound);
-
-  // 1. Into a memory stream.
-  TMemoryStream Output;
-  Recorder.Output = &Output;
-  Engine->Fix(&Input, &Output);
-  Require(Input.Memory() == Block && Input.Size() == static_cast<int64_t>(Size) && Input.Position() == InputPosition,
-          "the input stream was changed");
-  Require(Size == 0 || std::memcmp(Input.Memory(), Data, Size) == 0, "the input image was changed");
-  CheckReports(Image, Expected, Recorder.Reports);
-  const auto* Written = static_cast<const uint8_t*>(Output.Memory());
-  const std::vector<uint8_t> Archive(Written, Written + Output.Size());
-  if (auto Error = CheckRebuiltArchive(Image, Expected, Archive); !Error.empty()) Broken("archive: " + Error);
-
+// Runs 2 to 4 for the judge set on Engine, whose first run gave First and
+// Archive.
+void RunAgain(TMendora& Engine, TMemoryStream& Input, TRecorder& Recorder, const TRecorder& First,
+              const std::vector<uint8_t>& Archive, uint64_t Hash) {
   // 2. Again on the same object, into a stream that may only be appended to.
-  const TReports First = std::move(Recorder.Reports);
-  Recorder.Reports.clear();
   {
     TProbeStream Probe;
+    Recorder.Clear();
     Recorder.Output = &Probe;
-    Engine->Fix(&Input, &Probe);
-    Require(Recorder.Reports == First, "a second run reported differently");
+    Engine.Fix(&Input, &Probe);
+    Require(Recorder.Reports == First.Reports && Recorder.Judged == First.Judged, "a second run reported differently");
     Require(Probe.Bytes() == Archive, "a second run wrote a different archive");
   }
 
@@ -125,11 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (FailureRuns && !Archive.empty()) {
     const int64_t Limit = static_cast<int64_t>((Hash >> 2) % Archive.size());
     TProbeStream Probe(Limit);
-    Recorder.Reports.clear();
+    Recorder.Clear();
     Recorder.Output = &Probe;
     bool Raised = false;
     try {
-      Engine->Fix(&Input, &Probe);
+      Engine.Fix(&Input, &Probe);
     } catch (const EWriteError& E) {
       Raised = E.Message() == "Stream write error";
     }
@@ -140,22 +128,83 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   // 4. With a handler that throws at one of the reports.
-  if (FailureRuns && !First.empty()) {
+  if (FailureRuns && !First.Reports.empty()) {
     TProbeStream Probe;
-    Recorder.Reports.clear();
+    Recorder.Clear();
     Recorder.Output = &Probe;
-    Recorder.StopAt = (Hash >> 32) % First.size();
+    Recorder.StopAt = (Hash >> 32) % First.Reports.size();
     bool Raised = false;
     try {
-      Engine->Fix(&Input, &Probe);
+      Engine.Fix(&Input, &Probe);
     } catch (const THandlerStop&) {
       Raised = true;
     }
+    Recorder.StopAt = SIZE_MAX;
     Require(Raised, "the handler's exception did not reach the caller");
-    Require(Recorder.Reports.size() == Recorder.StopAt, "reports went on after the handler threw");
+    Require(Recorder.Reports.size() == (Hash >> 32) % First.Reports.size(), "reports went on after the handler threw");
     Require(Probe.Bytes().empty(), "bytes were written after the handler threw");
   }
+}
 
-  Require(Input.Memory() == Block && Input.Position() == InputPosition, "the input stream was changed");
+// Run 1 into a memory stream; returns the archive written.
+std::vector<uint8_t> RunFirst(TMendora& Engine, TMemoryStream& Input, TRecorder& Recorder) {
+  TMemoryStream Output;
+  Recorder.Clear();
+  Recorder.Output = &Output;
+  Engine.Fix(&Input, &Output);
+  const auto* Written = static_cast<const uint8_t*>(Output.Memory());
+  return std::vector<uint8_t>(Written, Written + Output.Size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::vector<uint8_t> Image(Data, Data + Size);
+  const uint64_t Hash = Mix(Data, Size);
+
+  TMemoryStream Input;
+  Input.WriteBuffer(Image.data(), static_cast<int64_t>(Image.size()));
+  const int64_t InputPosition = static_cast<int64_t>(Size / 2);  // anywhere: the engine must not move it
+  Input.SetPosition(InputPosition);
+  const void* Block = Input.Memory();
+  auto InputUnchanged = [&] {
+    Require(Input.Memory() == Block && Input.Size() == static_cast<int64_t>(Size) && Input.Position() == InputPosition,
+            "the input stream was changed");
+    Require(Size == 0 || std::memcmp(Input.Memory(), Data, Size) == 0, "the input image was changed");
+  };
+
+  TComponent Owner(nullptr);
+  auto* Engine = new TMendora(&Owner);
+  TRecorder Recorder;
+  Engine->OnFileFound = BindFileFound(&Recorder, &TRecorder::FileFound);
+  Engine->OnEntryJudged = [&Recorder](TObject* Sender, const TEntryReport& Report) {
+    Recorder.EntryJudged(Sender, Report);
+  };
+
+  // The structural judge, held against the plain rescan.
+  {
+    const auto Archive = RunFirst(*Engine, Input, Recorder);
+    InputUnchanged();
+    const auto Expected = ModelScan(Image.data(), Image.size());
+    CheckReports(Image, Expected, Recorder.Reports);
+    if (auto Error = CheckRebuiltArchive(Image, Expected, Archive); !Error.empty()) Broken("archive: " + Error);
+    const TRecorder First = Recorder;
+    RunAgain(*Engine, Input, Recorder, First, Archive, Hash);
+  }
+
+  // The deep judge, on the same object. Inputs this small are proved on the
+  // caller's thread unless threads are asked for, as they are for one input
+  // in eight: starting threads under the sanitizers costs milliseconds.
+  Engine->Judge = TJudge::jdDeep;
+  Engine->ProofThreads = (Hash >> 40) % 8 == 0 ? 2 : 0;
+  {
+    const auto Archive = RunFirst(*Engine, Input, Recorder);
+    InputUnchanged();
+    if (auto Error = CheckDeepArchive(Image, Recorder.Judged, Archive); !Error.empty()) Broken("deep archive: " + Error);
+    const TRecorder First = Recorder;
+    RunAgain(*Engine, Input, Recorder, First, Archive, Hash);
+  }
+
+  InputUnchanged();
   return 0;  // Owner releases the engine
 }

@@ -2,8 +2,8 @@
 """Writes the fuzz target's seed corpus into the folder given (default
 build-fuzz/corpus-seed): archives made by real tools (Info-ZIP zip, stored and
 deflated; an unzipsfx stub with a zip behind it; Python's zipfile writing to a
-pipe, so every entry carries a data descriptor) and small images built here
-for the engine's edge cases."""
+pipe, so every entry carries a data descriptor, also in its ZIP64 form) and
+small images built here for the edge cases of both judges."""
 
 import io
 import os
@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 
 def local_header(name, data=b"", flags=0, crc=0, csize=None, usize=None, extra=b"", method=0):
@@ -69,6 +70,56 @@ def edge_cases():
     }
 
 
+def deflated(data):
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
+def zip64_extra(usize, csize):
+    return struct.pack("<HHQQ", 1, 16, usize, csize)
+
+
+def deep_cases():
+    """The deep judge's edge cases: real CRCs, deflate, every descriptor form,
+    ZIP64 sizes, streams that never end, encryption."""
+    text = b"deep judge seed text " * 20
+    packed = deflated(text)
+    crc = zlib.crc32(text)
+    after = local_header(b"after.txt", b"x", crc=zlib.crc32(b"x"))
+
+    def deferred(name, content, method, form, extra=b""):
+        data = deflated(content) if method == 8 else content
+        crc, usize = zlib.crc32(content), len(content)
+        head = local_header(name, data, flags=8, csize=0, usize=0, extra=extra, method=method)
+        tail = {"s32": struct.pack("<IIII", 0x08074B50, crc, len(data), usize),
+                "s64": struct.pack("<IIQQ", 0x08074B50, crc, len(data), usize),
+                "b32": struct.pack("<III", crc, len(data), usize),
+                "b64": struct.pack("<IQQ", crc, len(data), usize)}[form]
+        return head + tail
+
+    endless = b"".join(b"\x00" + struct.pack("<HH", 512, 0xFFFF ^ 512) + b"e" * 512 for _ in range(6))
+    return {
+        "deep-stored": local_header(b"s.txt", text, crc=crc) + after,
+        "deep-deflated": local_header(b"d.txt", packed, crc=crc, usize=len(text), method=8) + after,
+        "deep-empty-deflated": local_header(b"e", deflated(b""), crc=0, usize=0, method=8) + after,
+        "deep-long-name": local_header(b"n" * 200, text, crc=crc),
+        "deep-crc-wrong": local_header(b"d.txt", packed, crc=crc ^ 1, usize=len(text), method=8) + after,
+        "deep-deferred-forms": b"".join(deferred(b"f" + f.encode(), text, 8, f) for f in ("s32", "s64", "b32", "b64")),
+        "deep-deferred-stored": b"".join(deferred(b"g" + f.encode(), text, 0, f) for f in ("s32", "b32", "b64")),
+        "deep-zip64-local": local_header(b"z.txt", packed, crc=crc, csize=0xFFFFFFFF, usize=0xFFFFFFFF, method=8,
+                                         extra=zip64_extra(len(text), len(packed))) + after,
+        "deep-zip64-4gib": local_header(b"z.txt", packed, crc=crc, csize=0xFFFFFFFF, usize=0xFFFFFFFF, method=8,
+                                        extra=zip64_extra(1 << 32, 1 << 32)) + after,
+        "deep-zip64-deferred": deferred(b"z", text, 8, "s64", extra=zip64_extra(0, 0)) + after,
+        "deep-endless-stream": local_header(b"x.bin", endless, flags=8, csize=0, usize=0, method=8),
+        "deep-zeros-stored-deferred": deferred(b"zeros", b"\0" * 40, 0, "b32") + after,
+        "deep-traditional": local_header(b"t", b"\x11" * 62, flags=1, csize=62, usize=50, method=8) + after,
+        "deep-aes": local_header(b"a", b"\x22" * 78, flags=1, csize=78, usize=50, method=99,
+                                 extra=struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 3, 8)) + after,
+        "deep-bzip2": local_header(b"b", b"BZh91AY&SY", usize=10, method=12) + after,
+    }
+
+
 def tool_archives(work):
     """Archives written by real tools."""
     src = os.path.join(work, "src")
@@ -106,6 +157,15 @@ def tool_archives(work):
     piped = subprocess.run([sys.executable, "-c", writer], stdout=subprocess.PIPE, check=True).stdout
     out["zipfile-pipe"] = piped
 
+    # The same with ZIP64 data descriptors.
+    writer64 = ("import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "    for name in ('wide/a.txt', 'wide/b.txt'):\n"
+                "        with z.open(name, 'w', force_zip64=True) as f:\n"
+                "            f.write(name.encode() * 40)\n")
+    out["zipfile-pipe-zip64"] = subprocess.run([sys.executable, "-c", writer64], stdout=subprocess.PIPE,
+                                               check=True).stdout
+
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as z:
         z.writestr("c.txt", b"comment follows")
@@ -124,7 +184,7 @@ def main():
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build-fuzz", "corpus-seed")
     os.makedirs(target, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
-        seeds = {**edge_cases(), **tool_archives(work)}
+        seeds = {**edge_cases(), **deep_cases(), **tool_archives(work)}
     for name, data in seeds.items():
         with open(os.path.join(target, name), "wb") as f:
             f.write(data)

@@ -2,7 +2,9 @@
 """Real archives, damaged in the ways real files are, rebuilt by the engine and
 checked by real readers: Info-ZIP's `unzip -t` and Python's zipfile (every entry
 read, its CRC checked). The rebuilt archive must hold exactly the entries whose
-bytes survived, each local part byte for byte as it stood in the input.
+bytes survived, each local part byte for byte as it stood in the input. The
+structural judge leaves out what it cannot judge by structure (long names,
+entries longer than their data); the deep judge keeps every intact entry.
 
 usage: real_readers_test.py PATH-TO-engine_fix_file
 """
@@ -16,21 +18,10 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zip_writers import NonSeekable  # noqa: E402
+
 FIX_FILE = None
-
-
-class NonSeekable(io.RawIOBase):
-    """A write-only stream that cannot seek, so zipfile writes data descriptors."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
 
 
 def source_files(folder, rng):
@@ -83,13 +74,15 @@ def local_spans(archive):
     return spans, cd_offset
 
 
-def run_fix(folder, image):
+def run_fix(folder, image, deep=False):
+    """Reports as (verdict, name), with --deep (verdict, name, reason, proved)."""
     src = os.path.join(folder, "damaged.bin")
     out = os.path.join(folder, "rebuilt.zip")
     with open(src, "wb") as f:
         f.write(image)
-    result = subprocess.run([FIX_FILE, src, out], capture_output=True, check=True)
-    reports = [tuple(line.split("\t", 1)) for line in result.stdout.decode("latin-1").splitlines()]
+    result = subprocess.run([FIX_FILE] + (["--deep"] if deep else []) + [src, out], capture_output=True, check=True)
+    reports = [tuple(line.split("\t")) if deep else tuple(line.split("\t", 1))
+               for line in result.stdout.decode("latin-1").splitlines()]
     with open(out, "rb") as f:
         return reports, out, f.read()
 

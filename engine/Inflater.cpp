@@ -1,0 +1,85 @@
+#include "engine/Inflater.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kOutputSize = 64 * 1024;
+// ISA-L counts input in 32-bit fields: longer data is fed in pieces.
+constexpr uint64_t kInputPiece = uint64_t{1} << 30;
+// ISA-L also counts its output in a 32-bit field and holds back-references
+// against it, so past 2 GiB the count is moved back by 1 GiB: it stays far
+// above the 32 KiB window, and the true count is kept here.
+constexpr uint32_t kOutputCountLimit = uint32_t{1} << 31;
+constexpr uint32_t kOutputCountRebase = uint32_t{1} << 30;
+
+}  // namespace
+
+uint32_t UpdateCrc32(uint32_t Crc, const uint8_t* Data, uint64_t Length) {
+  // crc32_gzip_refl pre- and post-inverts like zlib's crc32, so it chains.
+  return crc32_gzip_refl(Crc, Data, Length);
+}
+
+TInflater::TInflater()
+    : FState(std::make_unique_for_overwrite<inflate_state>()),
+      FOutput(std::make_unique_for_overwrite<uint8_t[]>(kOutputSize)) {}
+
+TInflater::~TInflater() = default;
+
+TInflater::TResult TInflater::Inflate(const uint8_t* Data, uint64_t Available, uint64_t MaxProduced,
+                                      const std::atomic<bool>& Cancel) {
+  inflate_state& State = *FState;
+  isal_inflate_init(&State);
+  State.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, CRC-32 of the output
+
+  TResult Result;
+  const uint8_t* Unfed = Data;
+  uint64_t UnfedLength = Available;
+  auto Feed = [&] {
+    const uint64_t Piece = std::min(UnfedLength, kInputPiece);
+    State.next_in = const_cast<uint8_t*>(Unfed);  // ISA-L only reads it
+    State.avail_in = static_cast<uint32_t>(Piece);
+    Unfed += Piece;
+    UnfedLength -= Piece;
+  };
+  Feed();
+  for (;;) {
+    if (Cancel.load(std::memory_order_relaxed)) {
+      Result.Status = TStatus::isCancelled;
+      return Result;
+    }
+    State.next_out = FOutput.get();
+    State.avail_out = kOutputSize;
+    const int Code = isal_inflate(&State);
+    Result.Produced += kOutputSize - State.avail_out;
+    if (State.total_out >= kOutputCountLimit) State.total_out -= kOutputCountRebase;
+
+    if (Code != ISAL_DECOMP_OK) {
+      Result.Status = TStatus::isCorrupt;
+      return Result;
+    }
+    if (Result.Produced > MaxProduced) {
+      Result.Status = TStatus::isTooLong;
+      return Result;
+    }
+    if (State.block_state == ISAL_BLOCK_FINISH) {
+      // The decoder reads ahead into a bit buffer; whole bytes left in it lie
+      // after the stream's end.
+      Result.Status = TStatus::isEnded;
+      Result.Consumed = static_cast<uint64_t>(State.next_in - Data) - static_cast<uint64_t>(State.read_in_length / 8);
+      Result.Crc = State.crc;
+      return Result;
+    }
+    if (State.avail_in == 0) {
+      if (UnfedLength > 0) {
+        Feed();
+      } else if (State.avail_out > 0) {  // it stopped for want of input, not of room
+        Result.Status = TStatus::isUnended;
+        return Result;
+      }
+    }
+  }
+}

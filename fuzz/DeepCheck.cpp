@@ -1,0 +1,210 @@
+#include "fuzz/DeepCheck.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "fuzz/ArchiveCheck.h"
+#include "fuzz/ZipLayout.h"
+
+namespace {
+
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint64_t kLargestEncryptionOverhead = 16 + 2 + 10;  // AES-256: salt, verifier, authentication code
+constexpr int kLatestVersion = 63;                             // of the ZIP format, 6.3
+// Every method that the ZIP format defines (APPNOTE 4.4.5).
+constexpr uint16_t kMethods[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
+
+struct TCentral {
+  const uint8_t* Header;
+  uint32_t Crc;
+  uint64_t Compressed, Uncompressed, LocalAt;
+};
+
+std::string At(const char* What, size_t Index) { return std::string(What) + " of kept entry " + std::to_string(Index); }
+
+// The first local header signature at or after From with room for the fixed
+// header and one byte more; -1 when there is none.
+int64_t NextHeader(const std::vector<uint8_t>& Image, int64_t From) {
+  static const uint8_t kSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+  const auto Found = std::search(Image.begin() + std::min<int64_t>(From, Image.size()), Image.end(), kSignature,
+                                 kSignature + 4);
+  return Image.end() - Found > kLocalHeaderSize ? Found - Image.begin() : -1;
+}
+
+// Where the central directory begins, as the end records say.
+bool LocateCentral(const std::vector<uint8_t>& Output, uint64_t& CentralAt) {
+  if (Output.size() < kEndOfCentralDirSize) return false;
+  const uint8_t* End = Output.data() + Output.size() - kEndOfCentralDirSize;
+  CentralAt = GetU32(End + kEndOffsetAt);
+  if (CentralAt == kAllOnes32 || GetU16(End + kEndCountAt) == kAllOnes16 || GetU32(End + kEndSizeAt) == kAllOnes32) {
+    if (Output.size() < kEndOfCentralDirSize + kZip64LocatorSize) return false;
+    const uint64_t RecordAt = GetU64(End - kZip64LocatorSize + kZip64LocatorRecordAt);
+    if (RecordAt > Output.size() - kZip64EndSize) return false;
+    CentralAt = GetU64(Output.data() + RecordAt + kZip64EndCentralOffsetAt);
+  }
+  return CentralAt <= Output.size();
+}
+
+// Reads one central header at Pos; its ZIP64 extra field must hold exactly
+// the values whose 32-bit fields are all ones.
+std::string ReadCentral(const std::vector<uint8_t>& Output, uint64_t& Pos, TCentral& Central) {
+  if (Pos + kCentralHeaderSize > Output.size()) return "central header past the end";
+  const uint8_t* H = Output.data() + Pos;
+  const uint16_t NameLength = GetU16(H + kCentralNameLengthAt), ExtraLength = GetU16(H + kCentralExtraLengthAt);
+  if (Pos + kCentralHeaderSize + NameLength + ExtraLength > Output.size()) return "central header past the end";
+  if (GetU32(H) != kCentralHeaderSignature) return "central header signature";
+  Central = {H, GetU32(H + kCentralCrcAt), GetU32(H + kCentralCompressedAt), GetU32(H + kCentralUncompressedAt),
+             GetU32(H + kCentralOffsetAt)};
+  const uint8_t* Extra = H + kCentralHeaderSize + NameLength;
+  int Wide = 0;
+  for (uint64_t* Value : {&Central.Uncompressed, &Central.Compressed, &Central.LocalAt}) {
+    if (*Value != kAllOnes32) continue;
+    if (ExtraLength < 4 + 8 * (Wide + 1)) return "a value of all ones without its ZIP64 field";
+    *Value = GetU64(Extra + 4 + 8 * Wide++);
+  }
+  if (ExtraLength != (Wide ? 4 + 8 * Wide : 0) ||
+      (Wide && (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 8 * Wide)))
+    return "central extra field other than the ZIP64 values needed";
+  Pos += kCentralHeaderSize + NameLength + ExtraLength;
+  return {};
+}
+
+// Decodes raw deflate data with zlib; true when the stream ends at its last byte.
+bool Inflates(const uint8_t* Data, uint64_t Length, uint64_t& Produced, uint32_t& Crc) {
+  if (Length > UINT32_MAX) return false;  // far beyond the fuzzer's inputs
+  z_stream Stream{};
+  if (inflateInit2(&Stream, -15) != Z_OK) return false;
+  Stream.next_in = const_cast<Bytef*>(Data);
+  Stream.avail_in = static_cast<uInt>(Length);
+  uint8_t Out[16384];
+  uLong Sum = crc32(0, nullptr, 0);
+  bool Ended = false;
+  for (;;) {
+    Stream.next_out = Out;
+    Stream.avail_out = sizeof Out;
+    const int Code = inflate(&Stream, Z_NO_FLUSH);
+    Sum = crc32(Sum, Out, static_cast<uInt>(sizeof Out - Stream.avail_out));
+    Produced += sizeof Out - Stream.avail_out;
+    if (Code == Z_STREAM_END) Ended = Stream.avail_in == 0;
+    if (Code != Z_OK) break;
+  }
+  inflateEnd(&Stream);
+  Crc = static_cast<uint32_t>(Sum);
+  return Ended;
+}
+
+// The bytes after a deferred entry's data: one data descriptor, in any of
+// its forms, stating the central values.
+bool DescriptorStates(const uint8_t* Tail, uint64_t Length, const TCentral& C) {
+  const bool Signed = Length == 16 || Length == 24;
+  if (Length != 12 && Length != 16 && Length != 20 && Length != 24) return false;
+  if (Signed && GetU32(Tail) != kDescriptorSignature) return false;
+  const uint8_t* Fields = Tail + (Signed ? 4 : 0);
+  const bool Wide = Length == 20 || Length == 24;
+  const uint64_t Compressed = Wide ? GetU64(Fields + 4) : GetU32(Fields + 4);
+  const uint64_t Uncompressed = Wide ? GetU64(Fields + 12) : GetU32(Fields + 8);
+  return GetU32(Fields) == C.Crc && Compressed == C.Compressed && Uncompressed == C.Uncompressed;
+}
+
+std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecord& Report, uint64_t LocalLength,
+                       const TCentral& C, size_t I) {
+  const uint8_t* Local = Image.data() + Report.Offset;
+  const uint16_t NameLength = GetU16(Local + kLocalNameLengthAt);
+  const uint64_t DataStart = kLocalHeaderSize + NameLength + GetU16(Local + kLocalExtraLengthAt);
+  if (DataStart > LocalLength || C.Compressed > LocalLength - DataStart)
+    return At("compressed size runs past the local part", I);
+  const std::string Name(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength);
+  if (NameLength == 0 || std::any_of(Name.begin(), Name.end(), [](char Ch) { return uint8_t(Ch) < 0x20; }) ||
+      Name != Report.Filename || GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
+      std::memcmp(C.Header + kCentralHeaderSize, Name.data(), NameLength) != 0)
+    return At("name", I);
+  if (GetU16(C.Header + kCentralMadeByAt) != 0 || GetU16(C.Header + kCentralCommentLengthAt) != 0 ||
+      GetU16(C.Header + kCentralDiskAt) != 0 || GetU16(C.Header + kCentralInternalAt) != 0 ||
+      GetU32(C.Header + kCentralExternalAt) != 0)
+    return At("made-by, comment, disk or attribute fields", I);
+  // Version needed, flags, method, time and date: as in the local header.
+  if (std::memcmp(C.Header + kCentralVersionAt, Local + kLocalVersionAt, 10) != 0)
+    return At("central fields copied from the local header", I);
+
+  const uint16_t Flags = GetU16(Local + kLocalFlagsAt), Method = GetU16(Local + kLocalMethodAt);
+  if (Local[kLocalVersionAt] > kLatestVersion) return At("version needed beyond the format's", I);
+  if (std::find(std::begin(kMethods), std::end(kMethods), Method) == std::end(kMethods))
+    return At("a method the format does not define", I);
+  const uint8_t* Data = Local + DataStart;
+  const uint64_t TailLength = LocalLength - DataStart - C.Compressed;
+  if (Flags & kFlagDataDescriptor) {
+    if (!DescriptorStates(Data + C.Compressed, TailLength, C)) return At("data descriptor", I);
+  } else {
+    if (TailLength != 0) return At("bytes after the data of an entry without descriptor", I);
+    if (GetU32(Local + kLocalCrcAt) != C.Crc) return At("CRC other than the local header's", I);
+  }
+
+  const bool Decodable = !(Flags & kFlagEncrypted) && (Method == kMethodStored || Method == kMethodDeflated);
+  if (Report.Proved != Decodable) return At("proved flag", I);
+  const uint32_t StoredCrc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed)));
+  uint64_t Produced = 0;
+  uint32_t InflatedCrc = 0;
+  const bool Inflated = Inflates(Data, C.Compressed, Produced, InflatedCrc);
+  const bool PlainStored = C.Compressed == C.Uncompressed && StoredCrc == C.Crc;
+  const bool PlainDeflated = Inflated && Produced == C.Uncompressed && InflatedCrc == C.Crc;
+  if (!Decodable) {
+    if (C.Compressed > C.Uncompressed + kLargestEncryptionOverhead) return At("implausible sizes", I);
+    if (C.Compressed > 0 && (PlainStored || PlainDeflated)) return At("plain data kept under a header that denies it", I);
+    return {};
+  }
+  if (Method == kMethodStored ? !PlainStored : !PlainDeflated)
+    return At("data that does not decode, by zlib, to the central CRC and sizes", I);
+  return {};
+}
+
+}  // namespace
+
+std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vector<TDeepReportRecord>& Reports,
+                             const std::vector<uint8_t>& Output) {
+  std::vector<const TDeepReportRecord*> Kept;
+  for (const auto& Report : Reports)
+    if (Report.OK) Kept.push_back(&Report);
+  if (Kept.empty()) return Output.empty() ? std::string{} : "output written although no entry is intact";
+
+  uint64_t CentralAt = 0;
+  if (!LocateCentral(Output, CentralAt)) return "no end record";
+  std::vector<TCentral> Central(Kept.size());
+  uint64_t Pos = CentralAt;
+  for (size_t I = 0; I < Kept.size(); ++I)
+    if (auto Error = ReadCentral(Output, Pos, Central[I]); !Error.empty()) return At(Error.c_str(), I);
+  if (auto Error = CheckArchiveEnd(Output, CentralAt, Pos, Kept.size()); !Error.empty()) return Error;
+
+  // The local parts, one after the other, each copied whole from inside the image.
+  std::vector<uint64_t> LocalLength(Kept.size());
+  for (size_t I = 0, Written = 0; I < Kept.size(); ++I) {
+    if (Central[I].LocalAt != Written) return At("relative offset of the local header", I);
+    const uint64_t Next = I + 1 < Kept.size() ? Central[I + 1].LocalAt : CentralAt;
+    if (Next < Written || Next > CentralAt) return At("local part length", I);
+    LocalLength[I] = Next - Written;
+    if (LocalLength[I] > Image.size() - static_cast<uint64_t>(Kept[I]->Offset)) return At("local part outside the image", I);
+    if (std::memcmp(Output.data() + Written, Image.data() + Kept[I]->Offset, LocalLength[I]) != 0)
+      return At("local part differs from the image", I);
+    Written = Next;
+  }
+
+  // Each report where the cursor rules put the next header, and none left out.
+  int64_t From = 0;
+  for (size_t R = 0, K = 0; R < Reports.size(); ++R) {
+    const TDeepReportRecord& Report = Reports[R];
+    if (NextHeader(Image, From) != Report.Offset)
+      return "report " + std::to_string(R) + " is not at the next header after position " + std::to_string(From);
+    const uint64_t NameAt = static_cast<uint64_t>(Report.Offset) + kLocalHeaderSize;
+    if (Report.Filename.size() > Image.size() - NameAt ||
+        std::memcmp(Report.Filename.data(), Image.data() + NameAt, Report.Filename.size()) != 0)
+      return "report " + std::to_string(R) + " names what the header does not";
+    From = Report.OK ? Report.Offset + static_cast<int64_t>(LocalLength[K++]) : Report.Offset + 1;
+  }
+  if (NextHeader(Image, From) >= 0) return "a header after the last report was left out";
+
+  for (size_t I = 0; I < Kept.size(); ++I)
+    if (auto Error = CheckEntry(Image, *Kept[I], LocalLength[I], Central[I], I); !Error.empty()) return Error;
+  return {};
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "tests/engine/DeepZipBytes.h"
+
+namespace {
+
+using Reports = std::vector<TDeepReport>;
+
+TDeepReport Ok(const std::string& Name, bool Proved = true) { return {Name, true, "", Proved}; }
+TDeepReport Bad(const std::string& Name, const std::string& Reason, bool Proved = true) {
+  return {Name, false, Reason, Proved};
+}
+
+constexpr size_t kVersionAt = 4, kFlagsAt = 6, kMethodAt = 8, kCrcAt = 14, kCompressedAt = 18, kUncompressedAt = 22;
+
+Bytes With(Bytes B, size_t At, uint32_t Value) {
+  PutU32(&B[At], Value);
+  return B;
+}
+Bytes Poked(Bytes B, size_t At, uint8_t Value) {
+  B[At] = Value;
+  return B;
+}
+std::string Text(const Bytes& B) { return std::string(B.begin(), B.end()); }
+
+const std::string kProse = [] {
+  std::string S;
+  for (int I = 0; I < 200; ++I) S += "line " + std::to_string(I) + " of a text that deflates well\n";
+  return S;
+}();
+const TDeepSpec kNext{"next.txt", "the entry after", kDeflated};
+
+// An encrypted entry's data: the encryption's own bytes and the rest.
+TDeepSpec Encrypted(const std::string& Name, uint16_t Method, size_t Overhead, size_t Length, std::string Extra = "") {
+  TDeepSpec S{Name, "", Method};
+  S.MoreFlags = 1;
+  S.Raw = Incompressible(Overhead + Length);
+  S.StatedUncompressed = static_cast<uint32_t>(Length);
+  S.Extra = std::move(Extra);
+  return S;
+}
+// WinZip's AES extra field: version 2, vendor "AE", the key strength, deflate.
+std::string AesExtra(uint8_t Strength) { return std::string("\x01\x99\x07\x00\x02\x00" "AE", 8) + char(Strength) + std::string("\x08\x00", 2); }
+
+TDeepSpec Deferred(TDeepSpec S, TDescriptorForm Form = TDescriptorForm::dfSigned32) {
+  S.Deferred = true;
+  S.Form = Form;
+  return S;
+}
+
+}  // namespace
+
+TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
+  using enum TDescriptorForm;
+  const Bytes Prose = DeepEntry({"prose.txt", kProse, kDeflated});
+  const Bytes Stored = DeepEntry({"a.txt", "hello"});
+  const Bytes Next = DeepEntry(kNext);
+  const Bytes DeferredProse = DeepEntry(Deferred({"prose.txt", kProse, kDeflated}));
+  const Bytes DeferredStored = DeepEntry(Deferred({"d.bin", "stored data"}));
+  const size_t ProseData = DataStartOf(Prose);
+  const struct {
+    const char* What;
+    Bytes Image;
+    Reports Expected;
+  } kCases[] = {
+      {"stored and deflated entries", Plus(Stored, Prose), {Ok("a.txt"), Ok("prose.txt")}},
+      {"an empty and an incompressible deflated file, longer than their data",
+       DeepEntries({{"empty", "", kDeflated}, {"noise", Incompressible(3000), kDeflated}}),
+       {Ok("empty"), Ok("noise")}},
+      {"a 200-byte name", DeepEntry({std::string(200, 'n'), "x"}), {Ok(std::string(200, 'n'))}},
+      {"no name", Plus(DeepEntry({"", "x"}), Next), {Bad("", "name-missing", false), Ok("next.txt")}},
+      {"a control byte in the name", Plus(DeepEntry({"a\x1f" "b", "x"}), Next),
+       {Bad("", "name-control", false), Ok("next.txt")}},
+      {"the name runs past the image", Cut(DeepEntry({"abcdefgh", ""}), 4), {Bad("", "name-outside", false)}},
+      {"a stored byte changed", Plus(Poked(Stored, DataStartOf(Stored), 'j'), Next),
+       {Bad("a.txt", "crc-mismatch"), Ok("next.txt")}},
+      {"deflated data overwritten", Plus(Poked(Prose, ProseData, 0xFF), Next),
+       {Bad("prose.txt", "data-corrupt"), Ok("next.txt")}},
+      {"the stream ends before the stated compressed size",
+       Plus(With(Prose, kCompressedAt, GetU32(&Prose[kCompressedAt]) + 1), Next),
+       {Bad("prose.txt", "size-mismatch"), Ok("next.txt")}},
+      {"another uncompressed size stated", Plus(With(Prose, kUncompressedAt, 7), Next),
+       {Bad("prose.txt", "size-mismatch"), Ok("next.txt")}},
+      {"a stored entry states two sizes", With(Stored, kUncompressedAt, 6), {Bad("a.txt", "size-mismatch")}},
+      {"another CRC stated", With(Prose, kCrcAt, 1), {Bad("prose.txt", "crc-mismatch")}},
+      {"the data runs past the image", Cut(Prose, 1), {Bad("prose.txt", "data-outside", false)}},
+      {"deferred deflated data with each form of descriptor",
+       DeepEntries({Deferred({"s32", kProse, kDeflated}, dfSigned32), Deferred({"s64", kProse, kDeflated}, dfSigned64),
+                    Deferred({"b32", kProse, kDeflated}, dfBare32), Deferred({"b64", kProse, kDeflated}, dfBare64)}),
+       {Ok("s32"), Ok("s64"), Ok("b32"), Ok("b64")}},
+      {"deferred stored data with each form of descriptor",
+       DeepEntries({Deferred({"s32", kProse}, dfSigned32), Deferred({"s64", kProse}, dfSigned64),
+                    Deferred({"b32", kProse}, dfBare32), Deferred({"b64", kProse}, dfBare64)}),
+       {Ok("s32"), Ok("s64"), Ok("b32"), Ok("b64")}},
+      {"a descriptor that ends the image", DeferredProse, {Ok("prose.txt")}},
+      {"a descriptor with another CRC", Plus(With(DeferredProse, DeferredProse.size() - 12, 1), Next),
+       {Bad("prose.txt", "crc-mismatch"), Ok("next.txt")}},
+      {"a descriptor with another size", Plus(With(DeferredProse, DeferredProse.size() - 4, 1), Next),
+       {Bad("prose.txt", "descriptor-mismatch"), Ok("next.txt")}},
+      {"a deferred stream cut short", Cut(DeferredProse, 40), {Bad("prose.txt", "data-outside")}},
+      {"deferred stored data holding a descriptor signature",
+       DeepEntry(Deferred({"d.bin", std::string("ab") + "PK\x07\x08" + "cdefghijklmnop"})), {Ok("d.bin")}},
+      {"deferred stored data that begins with zeros, a descriptor without signature",
+       Plus(DeepEntry(Deferred({"zeros.bin", std::string(40, '\0') + "tail"}, dfBare32)), Next),
+       {Ok("zeros.bin"), Ok("next.txt")}},
+      {"deferred stored data without its descriptor", Plus(Cut(DeferredStored, 16), Bytes(40, 'z')),
+       {Bad("d.bin", "no-descriptor")}},
+      {"ZIP64 local sizes", DeepEntries({{"z0", kProse, kStored, false, {}, true}, {"z8", kProse, kDeflated, false, {}, true}}),
+       {Ok("z0"), Ok("z8")}},
+      {"ZIP64 deferred entries", DeepEntries({Deferred({"z0", kProse, kStored, false, {}, true}, dfSigned64),
+                                              Deferred({"z8", kProse, kDeflated, false, {}, true}, dfBare64)}),
+       {Ok("z0"), Ok("z8")}},
+      {"traditional encryption adds 12 bytes", DeepEntry(Encrypted("t", kDeflated, 12, 50)), {Ok("t", false)}},
+      {"traditional encryption with a byte more", DeepEntry(Encrypted("t", kDeflated, 13, 50)),
+       {Bad("t", "sizes-implausible", false)}},
+      {"AES-256 adds 28 bytes", DeepEntry(Encrypted("a", 99, 28, 50, AesExtra(3))), {Ok("a", false)}},
+      {"AES-128 adds 20 bytes", DeepEntry(Encrypted("a", 99, 21, 50, AesExtra(1))),
+       {Bad("a", "sizes-implausible", false)}},
+      {"AES without its extra field", DeepEntry(Encrypted("a", 99, 28, 50)), {Bad("a", "aes-extra-missing", false)}},
+      {"another method, judged by its structure",
+       DeepEntries({{"bz", "", 12, false, {}, false, "BZh91AY&SY", 10}, {"xz", "", 95, false, {}, false, "xz data", 6}}),
+       {Ok("bz", false), Bad("xz", "sizes-implausible", false)}},
+      {"another method, deferred", Plus(DeepEntry(Deferred({"bz", "", 12, false, {}, false, "BZh91AY&SY", 20})), Next),
+       {Ok("bz", false), Ok("next.txt")}},
+      {"a version beyond the format's", Plus(Poked(Prose, kVersionAt, 64), Next),
+       {Bad("prose.txt", "version-unknown", false), Ok("next.txt")}},
+      {"a method the format does not define", Plus(Poked(Prose, kMethodAt, 0x3A), Next),
+       {Bad("prose.txt", "method-unknown", false), Ok("next.txt")}},
+      {"deflated data under a header that says encrypted", Plus(Poked(Prose, kFlagsAt, 0x01), Next),
+       {Bad("prose.txt", "header-contradicted", false), Ok("next.txt")}},
+      {"stored data under a header that says bzip2", Plus(Poked(Stored, kMethodAt, 12), Next),
+       {Bad("a.txt", "header-contradicted", false), Ok("next.txt")}},
+      {"a header inside a proved entry is never looked at", DeepEntry({"outer.zip", Text(Stored)}), {Ok("outer.zip")}},
+      {"a header inside a rejected entry is judged after it",
+       With(DeepEntry({"outer.zip", Text(Stored)}), kCrcAt, 1), {Bad("outer.zip", "crc-mismatch"), Ok("a.txt")}},
+      {"a stub in front and garbage between", Plus(Plus(Plus100(Prose), Bytes(333, 'g')), DeferredStored),
+       {Ok("prose.txt"), Ok("d.bin")}},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    Bytes Image = Case.Image;
+    EXPECT_EQ(DeepFix(Image), Case.Expected);
+  }
+}
