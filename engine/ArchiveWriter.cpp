@@ -7,9 +7,7 @@ constexpr int64_t kDirectWrite = 64 * 1024;      // pieces this long skip the bu
 
 }  // namespace
 
-TArchiveWriter::TArchiveWriter(TStream& Output) : FOutput(Output), FPosition(Output.Position()) {
-  FBuffer.reserve(kBufferSize);
-}
+TArchiveWriter::TArchiveWriter(TStream& Output) : FOutput(Output), FPosition(Output.Position()) {}
 
 void TArchiveWriter::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return;
