@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -105,12 +107,21 @@ bool ExistsOnDisk(const std::string& Path) {
 void OnNextModal(std::function<void(QWidget*)> Action) {
   auto* Timer = new QTimer;
   Timer->setInterval(10);
-  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
-    if (QWidget* Modal = QApplication::activeModalWidget()) {
-      Timer->stop();
+  auto Target = std::make_shared<QPointer<QWidget>>();
+  auto Tries = std::make_shared<int>(0);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Action, Target, Tries] {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (*Tries == 0 && Modal == nullptr) return;  // not shown yet
+    if (*Tries > 0 && (Modal == nullptr || Modal != *Target)) {
+      Timer->stop();  // it closed
       Timer->deleteLater();
-      Action(Modal);
+      return;
     }
+    // A file dialog may refuse an accept while it still reads its folder on a
+    // busy machine: the action is tried again, every 200 ms, until it closes.
+    if ((*Tries)++ % 20 != 0) return;
+    *Target = Modal;
+    Action(Modal);
   });
   Timer->start();
 }

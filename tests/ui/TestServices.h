@@ -44,5 +44,6 @@ QByteArray ReadFileBytes(const std::string& Path);
 bool ExistsOnDisk(const std::string& Path);
 
 class QWidget;
-// Runs Action on the next modal window that opens, from the event loop.
+// Runs Action on the next modal window that opens, from the event loop, and
+// again every 200 ms while that window stays open.
 void OnNextModal(std::function<void(QWidget*)> Action);
