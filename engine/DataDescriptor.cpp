@@ -55,7 +55,9 @@ int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDe
 }
 
 bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bool WideFirst,
-                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc) {
+                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc,
+                       int64_t& Searched) {
+  Searched = Size - DataStart;  // unless a descriptor is found sooner
   TDescriptorClaim Claim;
   Claim.WideFirst = WideFirst;
   uint32_t RunningCrc = 0;  // of the bytes from DataStart to CrcAt
@@ -78,6 +80,7 @@ bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bo
       DataEnd = At;
       End = At + Form.Length;
       Crc = RunningCrc;
+      Searched = End - DataStart;
       return true;
     }
   }

@@ -25,5 +25,7 @@ int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDe
 // or twenty zero bytes) counts only when a ZIP record or the image's end
 // follows it, so that data beginning with zeros is not taken for an empty
 // entry. Returns false when no descriptor agrees, or when Cancel was set.
+// Searched counts the bytes searched, found or not.
 bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bool WideFirst,
-                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc);
+                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc,
+                       int64_t& Searched);

@@ -11,6 +11,14 @@
 // costs the work done past it: the speculation is dropped and starts again
 // where the scan really goes on. Reports and records follow the scan's own
 // order, as they would without the pool.
+//
+// A proof reads the entry's data, and some read on to the end of the image
+// (deferred data whose descriptor is gone), so an image crowded with headers
+// of such entries would cost time that grows with the square of its size.
+// The proofs' reading is therefore counted in the scan's order; once it has
+// passed a multiple of the image's size, the rest of the image is judged by
+// its structure alone, as without the deep judge, and reported unproved.
+// Intact and ordinarily damaged archives come nowhere near that.
 
 #include <algorithm>
 #include <deque>
@@ -29,6 +37,10 @@ constexpr unsigned kMaxThreads = 16;
 // Below this size an image is proved on the caller's thread: starting
 // threads would cost more than they save.
 constexpr int64_t kThreadedImageSize = int64_t{1} << 20;
+// The proofs of one image may read it this many times over, and this much
+// more, before the rest is judged by its structure.
+constexpr int64_t kProofReadings = 16;
+constexpr int64_t kProofAllowance = int64_t{256} << 20;
 
 // A header found by the speculative search, and its proof.
 struct TAhead {
@@ -53,8 +65,15 @@ void TMendora::ScanEntriesDeep() {
     Ahead.clear();
   };
 
-  int64_t From = 0;  // where the scan's next header is searched from
+  const int64_t Allowed = kProofReadings * FInputSize + kProofAllowance;
+  int64_t Spent = 0;  // by the proofs whose verdicts were taken
+  int64_t From = 0;   // where the scan's next header is searched from
   for (;;) {
+    if (Spent > Allowed) {
+      DropAhead();
+      ScanStructure(From + 3);  // the first window covers From to From + 3
+      return;
+    }
     while (!Ahead.empty() && Ahead.front().Offset < From) {  // inside an intact entry
       Ahead.front().Job->Cancel();
       Ahead.pop_front();
@@ -75,6 +94,7 @@ void TMendora::ScanEntriesDeep() {
     const TAhead Next = std::move(Ahead.front());
     Ahead.pop_front();
     TEntryProof Proof = Pool.Take(*Next.Job);
+    Spent += Proof.Cost;
     if (Proof.Reason == nullptr) {
       FEntries.push_back(std::move(Proof.Info));
       Report(*FEntries.back(), true, nullptr, Proof.Proved);

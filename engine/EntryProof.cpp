@@ -58,7 +58,9 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel)
   Info.InputOffset = Offset;
   Info.LocalHeaderOffset = static_cast<uint32_t>(Offset);
   int64_t End = 0;
+  FCost = 0;
   Proof.Reason = Judge(Info, Cancel, End, Proof.Proved);
+  Proof.Cost = FCost;
   if (Proof.Reason == nullptr) {
     Proof.End = End;
     Info.LocalPartLength = End - Offset;
@@ -94,10 +96,11 @@ const char* TEntryProver::ProveStored(TFileInfo& Info, const TSizes& Sizes, cons
                                       int64_t& End) {
   const int64_t Data = DataStart(Info);
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    int64_t DataEnd = 0;
+    int64_t DataEnd = 0, Searched = 0;
     uint32_t Crc = 0;
-    if (!FindStoredDataEnd(FImage, FSize, Data, Sizes.Zip64Extra, Cancel, DataEnd, End, Crc))
-      return EntryReason::NoDescriptor;  // no descriptor agrees with the bytes before it
+    const bool Found = FindStoredDataEnd(FImage, FSize, Data, Sizes.Zip64Extra, Cancel, DataEnd, End, Crc, Searched);
+    FCost += Searched;
+    if (!Found) return EntryReason::NoDescriptor;  // no descriptor agrees with the bytes before it
     const uint64_t Length = static_cast<uint64_t>(DataEnd - Data);
     SetCentralValues(Info, Crc, Length, Length);
     return nullptr;
@@ -117,7 +120,7 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
   using TStatus = TInflater::TStatus;
   const int64_t Data = DataStart(Info);
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    const auto Result = Inflater().Inflate(FImage + Data, static_cast<uint64_t>(FSize - Data), UINT64_MAX, Cancel);
+    const auto Result = Inflate(Data, static_cast<uint64_t>(FSize - Data), UINT64_MAX, Cancel);
     if (Result.Status == TStatus::isUnended) return EntryReason::DataOutside;
     if (Result.Status != TStatus::isEnded) return DeepReason::DataCorrupt;
     const int64_t DataEnd = Data + static_cast<int64_t>(Result.Consumed);
@@ -130,7 +133,7 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
     End = DataEnd + DescriptorLength;
     return nullptr;
   }
-  const auto Result = Inflater().Inflate(FImage + Data, Sizes.Compressed, Sizes.Uncompressed, Cancel);
+  const auto Result = Inflate(Data, Sizes.Compressed, Sizes.Uncompressed, Cancel);
   if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isCancelled) return DeepReason::DataCorrupt;
   if (Result.Status != TStatus::isEnded || Result.Consumed != Sizes.Compressed ||
       Result.Produced != Sizes.Uncompressed)
@@ -175,6 +178,7 @@ const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes,
     const uint8_t* Found = std::search(FImage + Data, FImage + FSize,
                                        std::boyer_moore_horspool_searcher(kSignature, kSignature + 4));
     const int64_t At = Found - FImage;
+    FCost += At - Data;
     if (FSize - At < kDescriptorSize) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
     // Its sizes take 4 bytes each, or 8 in a ZIP64 entry's descriptor.
     const uint64_t Length = static_cast<uint64_t>(At - Data);
@@ -211,21 +215,25 @@ bool TEntryProver::ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Unc
                                  const std::atomic<bool>& Cancel) {
   if (Compressed == 0) return false;
   if (Compressed == Uncompressed && CrcOf(Data, Compressed, Cancel) == Crc) return true;
-  const auto Result = Inflater().Inflate(FImage + Data, Compressed, Uncompressed, Cancel);
+  const auto Result = Inflate(Data, Compressed, Uncompressed, Cancel);
   return Result.Status == TInflater::TStatus::isEnded && Result.Consumed == Compressed &&
          Result.Produced == Uncompressed && Result.Crc == Crc;
 }
 
-uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) const {
+uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) {
+  FCost += static_cast<int64_t>(Length);
   uint32_t Crc = 0;
   for (uint64_t Done = 0; Done < Length && !Cancel.load(std::memory_order_relaxed); Done += kCrcPiece)
     Crc = UpdateCrc32(Crc, FImage + Data + Done, std::min(kCrcPiece, Length - Done));
   return Crc;
 }
 
-TInflater& TEntryProver::Inflater() {
+TInflater::TResult TEntryProver::Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced,
+                                         const std::atomic<bool>& Cancel) {
   if (!FInflater) FInflater = std::make_unique<TInflater>();
-  return *FInflater;
+  const TInflater::TResult Result = FInflater->Inflate(FImage + Data, Available, MaxProduced, Cancel);
+  FCost += static_cast<int64_t>(Result.Consumed);
+  return Result;
 }
 
 int64_t TEntryProver::StatedEnd(int64_t Offset) const {

@@ -59,6 +59,9 @@ struct TEntryProof {
   // false for entries judged by their structure.
   bool Proved = false;
   int64_t End = 0;  // just after the data, or after its descriptor; intact entries only
+  // The bytes of image read past the header to come to the verdict: what the
+  // proof cost.
+  int64_t Cost = 0;
 };
 
 // Judges the headers of one image. Holds a decoder (made at the first
@@ -90,12 +93,13 @@ class TEntryProver {
   const char* JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
   bool ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc,
                      const std::atomic<bool>& Cancel);
-  uint32_t CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) const;
-  TInflater& Inflater();
+  uint32_t CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel);
+  TInflater::TResult Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced, const std::atomic<bool>& Cancel);
   int64_t DataStart(const TFileInfo& Info) const;
   const uint8_t* ExtraField(const TFileInfo& Info, uint16_t Id, uint16_t& Length) const;
 
   const uint8_t* FImage;
   int64_t FSize;
   std::unique_ptr<TInflater> FInflater;
+  int64_t FCost = 0;  // of the proof under way
 };

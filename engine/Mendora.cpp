@@ -177,30 +177,34 @@ void TMendora::ScanEntries() {
   if (FHeaderSkip[0] == 0) BuildSkipTables();
   FProgressReported = 0;
   Progress(TEnginePhase::epScan, 0, FInputSize, true);
-  if (Judge == TJudge::jdDeep) {
+  if (Judge == TJudge::jdDeep)
     ScanEntriesDeep();
-  } else {
-    int64_t Cursor = 3;  // the first window covers bytes 0 to 3
-    while (FindNextLocalHeader(Cursor)) {
-      const int64_t Start = Cursor;
-      auto Info = std::make_unique<TFileInfo>();
-      Info->ReadLocalFields(FInput + Start + 4);
-      Info->InputOffset = Start;
-      Info->LocalHeaderOffset = static_cast<uint32_t>(Start);
-      int64_t End = 0;
-      if (const char* Reason = JudgeEntry(*Info, End)) {
-        Report(*Info, false, Reason, false);
-        Cursor = Start + 4;  // the next candidate begins one byte after this signature
-      } else {
-        Info->LocalPartLength = End - Start;
-        FEntries.push_back(std::move(Info));
-        Report(*FEntries.back(), true, nullptr, false);
-        Cursor = End;  // what lies inside an intact entry is never looked at
-      }
-      Progress(TEnginePhase::epScan, Cursor, FInputSize);
-    }
-  }
+  else
+    ScanStructure(3);  // the first window covers bytes 0 to 3
   Progress(TEnginePhase::epScan, FInputSize, FInputSize, true);
+}
+
+// The structural judge's walk, from the window whose last byte is Cursor to
+// the end of the image.
+void TMendora::ScanStructure(int64_t Cursor) {
+  while (FindNextLocalHeader(Cursor)) {
+    const int64_t Start = Cursor;
+    auto Info = std::make_unique<TFileInfo>();
+    Info->ReadLocalFields(FInput + Start + 4);
+    Info->InputOffset = Start;
+    Info->LocalHeaderOffset = static_cast<uint32_t>(Start);
+    int64_t End = 0;
+    if (const char* Reason = JudgeEntry(*Info, End)) {
+      Report(*Info, false, Reason, false);
+      Cursor = Start + 4;  // the next candidate begins one byte after this signature
+    } else {
+      Info->LocalPartLength = End - Start;
+      FEntries.push_back(std::move(Info));
+      Report(*FEntries.back(), true, nullptr, false);
+      Cursor = End;  // what lies inside an intact entry is never looked at
+    }
+    Progress(TEnginePhase::epScan, Cursor, FInputSize);
+  }
 }
 
 void TMendora::Fix(TCustomMemoryStream* Input, TStream* Output) {

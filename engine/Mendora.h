@@ -112,6 +112,7 @@ class TMendora : public TComponent {
   void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved);
   void Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always = false);
   void ScanEntries();
+  void ScanStructure(int64_t Cursor);
   void ScanEntriesDeep();
   void Rebuild();
   void WriteEndOfCentralDirectory(class TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);

@@ -159,6 +159,31 @@ TEST(DeepScan, ProvingAheadOnThreadsReportsAsAPlainWalkDoes) {
   }
 }
 
+// Headers of deferred stored entries whose descriptors are gone, crowded
+// together: each proof searches to the end of the image, so proving them all
+// would take time that grows with the square of the image's size. Once the
+// proofs have read the image many times over, the rest is judged by its
+// structure, the same way on any number of threads.
+TEST(DeepScan, AnImageCrowdedWithEndlessSearchesIsJudgedByItsStructureInTime) {
+  Bytes Block = {0x50, 0x4B, 0x03, 0x04, 20, 0, 8, 0, 0, 0};  // bit 3, stored
+  Block.resize(26, 0);
+  Block.insert(Block.end(), {1, 0, 0, 0, 'a'});  // a one-byte name, no extra field
+  Block.resize(Block.size() + 20, 'x');
+  const size_t Crowd = (size_t{4} << 20) / Block.size();
+  Bytes Image;
+  for (size_t I = 0; I < Crowd; ++I) Image.insert(Image.end(), Block.begin(), Block.end());
+  Image = Plus(Image, DeepEntry({"kept.txt", "intact at the end"}));
+
+  const auto Reports = DeepFix(Image, nullptr, 0);
+  ASSERT_EQ(Reports.size(), Crowd + 1) << "every header reported once";
+  const auto Unproved = std::find_if(Reports.begin(), Reports.end(), [](const auto& R) { return !R.Proved; });
+  ASSERT_NE(Unproved, Reports.end()) << "the rest is judged by its structure";
+  EXPECT_GT(Unproved - Reports.begin(), 32) << "as far as the allowance goes, headers are proved";
+  EXPECT_EQ(*Unproved, (TDeepReport{"a", false, "no-descriptor", false}));
+  EXPECT_EQ(Reports.back(), (TDeepReport{"kept.txt", true, "", false}));
+  EXPECT_EQ(DeepFix(Image, nullptr, 2), Reports) << "the same verdicts on threads";
+}
+
 TEST(DeepScan, AHandlerThatThrowsEndsTheRunWithNoThreadLeft) {
   std::vector<TDeepSpec> Specs;
   for (int I = 0; I < 600; ++I) {
