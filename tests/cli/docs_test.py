@@ -21,11 +21,14 @@ def long_options():
 
 
 def reason_codes():
-    """The reason codes that the engine's header declares."""
-    with open(os.path.join(nrvfix.ARGS["source"], "engine", "Mendora.h")) as f:
-        header = f.read()
-    block = re.search(r"namespace EntryReason \{(.*?)\}", header, re.S).group(1)
-    return re.findall(r'"([a-z-]+)"', block)
+    """The reason codes that the engine's headers declare, for both judges."""
+    codes = []
+    for header_name, namespace in (("Mendora.h", "EntryReason"), ("EntryProof.h", "DeepReason")):
+        with open(os.path.join(nrvfix.ARGS["source"], "engine", header_name)) as f:
+            header = f.read()
+        block = re.search(r"namespace %s \{(.*?)\n\}" % namespace, header, re.S).group(1)
+        codes += re.findall(r'"([a-z-]+)"', block)
+    return codes
 
 
 def man_page(name):
@@ -57,7 +60,7 @@ class ManualPages(nrvfix.ScratchTest):
             self.assertIn(option, page)
         for code in reason_codes():
             self.assertRegex(page, r"\.RB \( %s \)" % re.escape(code))
-        self.assertGreaterEqual(len(reason_codes()), 8)
+        self.assertGreaterEqual(len(reason_codes()), 16)
 
 
 class Completion(nrvfix.ScratchTest):
