@@ -119,7 +119,7 @@ class TStartupTest : public QObject {
     WriteFileBytes(Picked, "x");
     OnNextModal([&](QWidget* Modal) {
       auto* Dialog = qobject_cast<QFileDialog*>(Modal);
-      Dialog->selectFile(QFile::decodeName(Picked.c_str()));
+      TypeIntoDialog(Dialog, QFile::decodeName(Picked.c_str()));
       static_cast<QDialog*>(Dialog)->accept();
     });
     std::string Chosen;

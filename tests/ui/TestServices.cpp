@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -102,6 +105,12 @@ QByteArray ReadFileBytes(const std::string& Path) {
 bool ExistsOnDisk(const std::string& Path) {
   struct stat Info {};
   return stat(Path.c_str(), &Info) == 0;
+}
+
+void TypeIntoDialog(QFileDialog* Dialog, const QString& Path) {
+  const QFileInfo Info(Path);
+  Dialog->setDirectory(Info.absolutePath());
+  Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Info.fileName());
 }
 
 void OnNextModal(std::function<void(QWidget*)> Action) {

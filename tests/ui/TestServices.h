@@ -43,6 +43,13 @@ void WriteFileBytes(const std::string& Path, const QByteArray& Data);
 QByteArray ReadFileBytes(const std::string& Path);
 bool ExistsOnDisk(const std::string& Path);
 
+class QFileDialog;
+class QString;
+// Shows Path in a file dialog as if typed: its folder, and its name in the
+// name box. QFileDialog::selectFile leaves the box alone while it has the
+// focus, which depends on how soon the window manager activates the dialog.
+void TypeIntoDialog(QFileDialog* Dialog, const QString& Path);
+
 class QWidget;
 // Runs Action on the next modal window that opens, from the event loop, and
 // again every 200 ms while that window stays open.

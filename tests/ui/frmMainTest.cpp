@@ -355,7 +355,7 @@ class TForm1Test : public QObject {
     OnNextModal([&](QWidget* Modal) {
       auto* Dialog = qobject_cast<QFileDialog*>(Modal);
       QVERIFY(Dialog != nullptr);
-      Dialog->selectFile(Typed);
+      TypeIntoDialog(Dialog, Typed);
       Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
     std::string Chosen;
