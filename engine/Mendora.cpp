@@ -163,7 +163,12 @@ const char* TMendora::JudgeEntry(TFileInfo& Info, int64_t& End) {
 
 void TMendora::Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved) {
   if (OnFileFound) OnFileFound(this, Info.EntryName, OK);
-  if (OnEntryJudged) OnEntryJudged(this, TEntryReport{Info.InputOffset, Info.EntryName, OK, Reason, Proved});
+  if (!OnEntryJudged) return;
+  const int64_t NameAt = Info.InputOffset + kLocalHeaderSize;
+  const int64_t NameLength = std::clamp<int64_t>(FInputSize - NameAt, 0, Info.NameLength);
+  const std::string_view NameBytes(reinterpret_cast<const char*>(FInput + std::min(NameAt, FInputSize)),
+                                   static_cast<size_t>(NameLength));
+  OnEntryJudged(this, TEntryReport{Info.InputOffset, Info.EntryName, NameBytes, OK, Reason, Proved});
 }
 
 void TMendora::Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always) {

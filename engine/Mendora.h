@@ -42,6 +42,10 @@ TOnFileFoundEvent BindFileFound(T* Object, void (T::*Method)(TObject*, const std
 struct TEntryReport {
   int64_t Offset = 0;            // the local header's position in the input
   std::string_view Filename;     // as passed to OnFileFound
+  // The name bytes the header holds, as far as they lie inside the image,
+  // also when a name check failed (so that a report can say which file was
+  // lost).
+  std::string_view NameBytes;
   bool OK = false;
   const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
