@@ -104,9 +104,21 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TAboutBox::showEvent(QShowEvent* Event) {
+  // move() places the frame once the window manager has told its size, and
+  // the client area before: the box would open lower from its second
+  // showing on. The client area is placed the same way each time.
   if (const QScreen* Screen = screen())
-    move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    setGeometry(QRect(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2), size()));
   QDialog::showEvent(Event);
+}
+
+void TAboutBox::hideEvent(QHideEvent* Event) {
+  // The box hides under the pointer, so no exit event comes for the control
+  // it was on (the check mark after a click on it, the link after Alt+F4).
+  for (THotLabel* Control : {static_cast<THotLabel*>(Comments), static_cast<THotLabel*>(Image1),
+                             static_cast<THotLabel*>(image3)})
+    Control->EndHover();
+  QDialog::hideEvent(Event);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* Event) {
