@@ -24,6 +24,10 @@ namespace {
 constexpr int kClientWidth = 409;
 constexpr int kClientHeight = 343;
 
+// How often a run repaints the window at most: often enough to look alive,
+// seldom enough to cost the run nothing worth measuring.
+constexpr qint64 kRepaintMilliseconds = 50;
+
 struct TButtonSpec {
   const char* Name;
   const char* Caption;
@@ -61,6 +65,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
     OnLogChange(Change, Line);
   };
   FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(DisplayText(FForm->StatusText())); };
+  FForm->OnProgress = [this](TObject*, TRunPhase, int64_t, int64_t) { RepaintDuringRun(); };
 
   RunCommand([this] { FForm->FormCreate(); });
   sbtbtn1->setFocus();
@@ -70,6 +75,7 @@ TForm1::~TForm1() {
   // The form's events point into this window's widgets.
   FForm->mmo1().OnChange = nullptr;
   FForm->OnStatusChange = nullptr;
+  FForm->OnProgress = nullptr;
 }
 
 void TForm1::CreateControls() {
@@ -142,6 +148,18 @@ void TForm1::ShowPendingLines() {
   FPendingLines.clear();
 }
 
+// A run holds the event loop until it ends; it calls here now and then. The
+// window paints itself at once, the log caught up, so that "Running..." and
+// the report so far are seen and a dialog closed before the run leaves no
+// trace. No event is dispatched: clicks, keys and close requests wait in
+// their queues for the run's end, as they always did.
+void TForm1::RepaintDuringRun() {
+  if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < kRepaintMilliseconds) return;
+  ShowPendingLines();
+  repaint();
+  FSinceRepaint.start();
+}
+
 void TForm1::showEvent(QShowEvent* Event) {
   if (!FCentred) {  // centred on the desktop when first shown
     FCentred = true;
@@ -169,6 +187,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm1::RunCommand(const std::function<void()>& Command) {
+  FSinceRepaint.invalidate();  // a run repaints at its first progress call
   std::string Message;
   try {
     Command();

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimeLine>
 #include <QTimer>
+#include <functional>
 
 #include "app/Application.h"
 #include "base/Exceptions.h"
@@ -41,6 +43,39 @@ QString Status(const TForm1& Form) { return Form.findChild<QStatusBar*>(QStringL
 
 QPushButton* Button(const TForm1& Form, const char* Name) {
   return Form.findChild<QPushButton*>(QString::fromLatin1(Name));
+}
+
+// Counts the events of one type that reach a widget, and calls OnEvent at each.
+class TEventWatch : public QObject {
+ public:
+  TEventWatch(QObject* Watched, QEvent::Type Type, std::function<void()> OnEvent = nullptr)
+      : FType(Type), FOnEvent(std::move(OnEvent)) {
+    Watched->installEventFilter(this);
+  }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == FType) {
+      ++Count;
+      if (FOnEvent) FOnEvent();
+    }
+    return false;
+  }
+
+ private:
+  QEvent::Type FType;
+  std::function<void()> FOnEvent;
+};
+
+// A click as the window system delivers it: queued, taken by the event loop.
+void QueueClick(QWidget* Control) {
+  const QPointF Centre = QRectF(Control->rect()).center();
+  const QPointF Global = Control->mapToGlobal(Centre);
+  QCoreApplication::postEvent(Control, new QMouseEvent(QEvent::MouseButtonPress, Centre, Global, Qt::LeftButton,
+                                                       Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(Control, new QMouseEvent(QEvent::MouseButtonRelease, Centre, Global, Qt::LeftButton,
+                                                       Qt::NoButton, Qt::NoModifier));
 }
 
 // The filter entries as the dialog's list shows them.
@@ -220,6 +255,64 @@ class TForm1Test : public QObject {
     QCOMPARE(Lines[10], QStringLiteral("b.txt\t File is OK"));
     QVERIFY(Lines.contains(QStringLiteral("2 of 2 files were found OK")));
     QVERIFY(QFile::exists(FDir.filePath(QStringLiteral("damaged_NRV.zip"))));
+  }
+
+  // A run holds the event loop to its end but paints the window as it goes:
+  // the log and "Running..." are drawn during a run over a large input, and
+  // the view keeps up with the log. A click that comes meanwhile waits for
+  // the run's end.
+  void RepaintsDuringARun() {
+    const QString Input = FDir.filePath(QStringLiteral("large.zip"));
+    {
+      QFile File(Input);
+      QVERIFY(File.open(QIODevice::WriteOnly));
+      File.write(StoredZip({{"a.txt", "hello"}}));
+      QVERIFY(File.resize(qint64{48} << 20));  // then zeros, with no disk space taken
+    }
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    auto* Bar = Form->findChild<QStatusBar*>(QStringLiteral("stsbr1"));
+    QWidget* Clear = Button(*Form, "sbtbtn3");
+    QStringList StatusesPainted;
+    TEventWatch LogPaints(Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->viewport(), QEvent::Paint);
+    TEventWatch StatusPaints(Bar, QEvent::Paint, [&] { StatusesPainted << Bar->currentMessage(); });
+    TEventWatch ClearPresses(Clear, QEvent::MouseButtonPress);
+
+    int Calls = 0, LogPaintsBefore = 0, LogPaintsDuring = 0, PressesDuring = 0;
+    QStringList ShownAtFirst, LoggedAtFirst;
+    const TOnRunProgressEvent WindowsOwn = Form->Form().OnProgress;
+    Form->Form().OnProgress = [&](TObject* Sender, TRunPhase Phase, int64_t Done, int64_t Total) {
+      if (Calls++ == 0) {
+        LogPaintsBefore = LogPaints.Count;
+        StatusesPainted.clear();
+        QueueClick(Clear);
+      }
+      if (WindowsOwn) WindowsOwn(Sender, Phase, Done, Total);
+      if (Calls == 1) {
+        ShownAtFirst = WidgetLines(*Form);
+        LoggedAtFirst = LogLines(*Form);
+      }
+      LogPaintsDuring = LogPaints.Count - LogPaintsBefore;
+      PressesDuring = ClearPresses.Count;
+    };
+    FOpen.Answers = {Bytes(Input)};
+    Form->sbtbtn1Click();
+
+    QVERIFY2(Calls >= 2, qPrintable(QString::number(Calls)));
+    QVERIFY2(LogPaintsDuring > 0, "the log was not painted during the run");
+    QVERIFY2(StatusesPainted.contains(QStringLiteral("Running...")), qPrintable(StatusesPainted.join(QLatin1Char('|'))));
+    QVERIFY(ShownAtFirst.size() >= 3);
+    QCOMPARE(ShownAtFirst, LoggedAtFirst);
+    QCOMPARE(PressesDuring, 0);
+
+    // The run's report stands; only then is the click taken.
+    QCOMPARE(ClearPresses.Count, 0);
+    QCOMPARE(Status(*Form), QStringLiteral("Process finished!"));
+    QCOMPARE(WidgetLines(*Form), LogLines(*Form));
+    QVERIFY(WidgetLines(*Form).contains(QStringLiteral("1 of 1 files were found OK")));
+    QTRY_COMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+    QCOMPARE(ClearPresses.Count, 1);
+    QCOMPARE(WidgetLines(*Form).size(), 9);
   }
 
   // A failure ends the command in the default error box; the window goes on.
