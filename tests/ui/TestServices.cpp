@@ -113,6 +113,12 @@ void TypeIntoDialog(QFileDialog* Dialog, const QString& Path) {
   Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Info.fileName());
 }
 
+QWidget* ShownToolTip() {
+  for (QWidget* Window : QApplication::topLevelWidgets())
+    if (Window->inherits("QTipLabel") && Window->isVisible()) return Window;
+  return nullptr;
+}
+
 void OnNextModal(std::function<void(QWidget*)> Action) {
   auto* Timer = new QTimer;
   Timer->setInterval(10);
