@@ -17,6 +17,7 @@
 #include "ui/QtDialogs.h"
 #include "ui/Skin.h"
 #include "ui/SkinnedButton.h"
+#include "ui/StatusBar.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void TForm1::CreateControls() {
 
   dlgOpen1 = new TFileDialog(this, "dlgOpen1", OpenArchiveSettings());
 
-  stsbr1 = new QStatusBar(spnl2);
+  stsbr1 = new TStatusBar(spnl2);
   stsbr1->setObjectName(QStringLiteral("stsbr1"));
   stsbr1->setGeometry(1, 266, 407, 19);
   stsbr1->setSizeGripEnabled(false);

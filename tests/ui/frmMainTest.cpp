@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeLine>
+#include <QToolTip>
 #include <QTimer>
 #include <functional>
 
@@ -25,6 +28,7 @@
 #include "ui/About.h"
 #include "ui/QtDialogs.h"
 #include "ui/SkinnedButton.h"
+#include "ui/StatusBar.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -386,6 +390,41 @@ class TForm1Test : public QObject {
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
     QCOMPARE(FSave.Calls, 2);
     QCOMPARE(FBox.Shown.back(), std::make_pair(std::string("Error"), std::string("Log is empty !, Open archive file first")));
+  }
+
+  // A status text too long for the bar is drawn elided in the middle, and
+  // the whole text is the bar's tooltip; a text that fits has none.
+  void LongStatusTextIsElided() {
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    auto* Bar = Form->findChild<TStatusBar*>(QStringLiteral("stsbr1"));
+    const QString Target = FDir.filePath(QString(120, QLatin1Char('n')) + QStringLiteral(".txt"));
+    FSave.Answers = {Bytes(Target)};
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
+
+    const QString Whole = QStringLiteral("Log saved as: ") + Target;
+    QCOMPARE(Status(*Form), Whole);
+    const QString Shown = Bar->ShownText();
+    QVERIFY2(Shown.startsWith(QStringLiteral("Log saved as: /")) && Shown.endsWith(QStringLiteral("nnnn.txt")) &&
+                 Shown.contains(QChar(0x2026)),
+             qPrintable(Shown));
+    QCOMPARE(Bar->toolTip(), Whole);
+    // As drawn: the text runs across the bar and ends inside it.
+    const QImage Shot = Bar->grab().toImage();
+    int Right = -1;
+    for (int X = 0; X < Shot.width(); ++X)
+      for (int Y = 2; Y < Shot.height() - 2; ++Y)
+        if (qGray(Shot.pixel(X, Y)) > 150) Right = X;
+    QVERIFY2(Right > Bar->width() * 3 / 4 && Right < Bar->width() - 12, qPrintable(QString::number(Right)));
+    QHelpEvent Help(QEvent::ToolTip, QPoint(100, 8), Bar->mapToGlobal(QPoint(100, 8)));
+    QCoreApplication::sendEvent(Bar, &Help);
+    QTRY_VERIFY(ShownToolTip() != nullptr);
+    QCOMPARE(qobject_cast<QLabel*>(ShownToolTip())->text(), Whole);
+    QToolTip::hideText();
+
+    QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
+    QCOMPARE(Bar->ShownText(), QStringLiteral("Norvane Ready"));
+    QCOMPARE(Bar->toolTip(), QString());
   }
 
   void ClearTwice() {
