@@ -47,6 +47,25 @@ bool Holds(const QImage& Shot, const QRect& Area, const QColor& Colour) {
   return false;
 }
 
+// Where the arrow of Colour inside Area of Shot points: a triangle's pixels
+// gather on the side of its base, away from its tip. "none" without one.
+QString ArrowIn(const QImage& Shot, const QRect& Area, const QColor& Colour) {
+  QRect Box;
+  QPointF Sum;
+  int Count = 0;
+  for (int Y = Area.top(); Y <= Area.bottom(); ++Y)
+    for (int X = Area.left(); X <= Area.right(); ++X)
+      if (Holds(Shot, QRect(X, Y, 1, 1), Colour)) {
+        Box |= QRect(X, Y, 1, 1);
+        Sum += QPointF(X + 0.5, Y + 0.5);
+        ++Count;
+      }
+  if (Count == 0) return QStringLiteral("none");
+  const QPointF Lean = Sum / Count - QRectF(Box).center();
+  if (qAbs(Lean.y()) > qAbs(Lean.x())) return Lean.y() > 0 ? QStringLiteral("up") : QStringLiteral("down");
+  return Lean.x() > 0 ? QStringLiteral("left") : QStringLiteral("right");
+}
+
 // The arrow button at each end of Bar, in the bar's own coordinates.
 QRect SubLine() { return QRect(0, 0, 16, 16); }
 QRect AddLine(const QScrollBar* Bar) {
@@ -113,11 +132,15 @@ class TSkinTest : public QObject {
         for (int Value : {Bar->minimum(), Bar->maximum()}) {
           Bar->setValue(Value);
           const QImage Shot = Bar->grab().toImage();
-          const QString Where = When + (Bar->orientation() == Qt::Vertical ? QStringLiteral(", vertical at ")
-                                                                           : QStringLiteral(", horizontal at ")) +
+          const QString Where = When +
+                                (Bar->orientation() == Qt::Vertical ? QStringLiteral(", vertical at ")
+                                                                    : QStringLiteral(", horizontal at ")) +
                                 QString::number(Value);
-          QVERIFY2(Holds(Shot, SubLine().adjusted(3, 3, -3, -3), Arrow), qPrintable(Where + QStringLiteral(", start")));
-          QVERIFY2(Holds(Shot, AddLine(Bar).adjusted(3, 3, -3, -3), Arrow), qPrintable(Where + QStringLiteral(", end")));
+          const bool Vertical = Bar->orientation() == Qt::Vertical;
+          QCOMPARE(Where + QStringLiteral(", start: ") + ArrowIn(Shot, SubLine().adjusted(2, 2, -2, -2), Arrow),
+                   Where + QStringLiteral(", start: ") + (Vertical ? QStringLiteral("up") : QStringLiteral("left")));
+          QCOMPARE(Where + QStringLiteral(", end: ") + ArrowIn(Shot, AddLine(Bar).adjusted(2, 2, -2, -2), Arrow),
+                   Where + QStringLiteral(", end: ") + (Vertical ? QStringLiteral("down") : QStringLiteral("right")));
         }
       }
     };
