@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QUrl>
+#include <initializer_list>
 
 #include "app/ProductSettings.h"
 #include "ui/HotLabel.h"
@@ -104,9 +105,10 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TAboutBox::showEvent(QShowEvent* Event) {
-  // move() places the frame once the window manager has told its size, and
-  // the client area before: the box would open lower from its second
-  // showing on. The client area is placed the same way each time.
+  // move() places the frame's corner once the window manager has reported
+  // the frame, but the client area's before that, so the box would open one
+  // title bar lower from its second showing on. setGeometry places the
+  // client area at every showing.
   if (const QScreen* Screen = screen())
     setGeometry(QRect(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2), size()));
   QDialog::showEvent(Event);
@@ -115,9 +117,7 @@ void TAboutBox::showEvent(QShowEvent* Event) {
 void TAboutBox::hideEvent(QHideEvent* Event) {
   // The box hides under the pointer, so no exit event comes for the control
   // it was on (the check mark after a click on it, the link after Alt+F4).
-  for (THotLabel* Control : {static_cast<THotLabel*>(Comments), static_cast<THotLabel*>(Image1),
-                             static_cast<THotLabel*>(image3)})
-    Control->EndHover();
+  for (THotLabel* Control : std::initializer_list<THotLabel*>{Comments, Image1, image3}) Control->EndHover();
   QDialog::hideEvent(Event);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <new>
@@ -155,6 +156,7 @@ void TForm1::ShowPendingLines() {
 // trace. No event is dispatched: clicks, keys and close requests wait in
 // their queues for the run's end, as they always did.
 void TForm1::RepaintDuringRun() {
+  if (QThread::currentThread() != thread()) return;  // Qt paints on its own thread only
   if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < kRepaintMilliseconds) return;
   ShowPendingLines();
   repaint();
