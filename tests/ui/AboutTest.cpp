@@ -229,8 +229,10 @@ class TAboutBoxTest : public QObject {
   }
 
   // Shown three times, the box opens at the same place, its client area
-  // centred on the screen (the window frame is known from the first showing
-  // on, and must not push it down).
+  // centred on the screen. A window manager reports the frame after the
+  // first showing, and the frame must not push the later ones down; the
+  // offscreen platform knows its frame from the start, so this is seen under
+  // xvfb-window-manager.sh.
   void OpensAtTheSamePlaceEachTime() {
     TAboutBox Box;
     QList<QRect> Places;
