@@ -28,7 +28,7 @@ constexpr int kClientHeight = 343;
 
 // How often a run repaints the window at most: often enough to look alive,
 // seldom enough to cost the run nothing worth measuring.
-constexpr qint64 kRepaintMilliseconds = 50;
+constexpr qint64 kRepaintMilliseconds = 100;
 
 struct TButtonSpec {
   const char* Name;
