@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHash>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -153,7 +154,7 @@ class TSkinTest : public QObject {
   }
 
   // In the detail view the size, type and date columns are as wide as what
-  // they show; the buttons of both dialogs and of the error box are as wide
+  // they show, and all four fit in the dialog as it opens; the buttons of both dialogs and of the error box are as wide
   // as a standard button (75 pixels) at least, with room around their text.
   void DialogsFitTheirTexts_data() {
     QTest::addColumn<bool>("Save");
@@ -198,6 +199,9 @@ class TSkinTest : public QObject {
       return Cut;
     };
     QTRY_COMPARE(CutCells(), QStringList());
+    // And the four columns fit in the view as it first opens.
+    QVERIFY2(Details->header()->length() <= Details->viewport()->width(),
+             qPrintable(QStringLiteral("%1 px of columns in %2").arg(Details->header()->length()).arg(Details->viewport()->width())));
 
     for (QAbstractButton* Button : Shown->findChild<QDialogButtonBox*>()->buttons()) {
       const QString Text = QString(Button->text()).remove(QLatin1Char('&'));  // "&Open" reads "Open"
