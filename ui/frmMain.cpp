@@ -29,6 +29,9 @@ constexpr int kClientHeight = 343;
 // How often a run repaints the window at most: often enough to look alive,
 // seldom enough to cost the run nothing worth measuring.
 constexpr qint64 kRepaintMilliseconds = 100;
+// Lines the view takes at once during a run: about a tenth of a second's
+// work for it.
+constexpr qsizetype kLinesPerBatch = 4096;
 
 struct TButtonSpec {
   const char* Name;
@@ -141,6 +144,13 @@ void TForm1::OnLogChange(TLogChange Change, const std::string& Line) {
     mmo1->clear();
   } else {
     FPendingLines << DisplayText(Line);
+    // A run writes its entry lines in one go, one for each header the input
+    // holds, with no progress call among them: the view takes them in
+    // batches small enough to keep the repaints coming.
+    if (FSinceRepaint.isValid()) {
+      if (FPendingLines.size() >= kLinesPerBatch) ShowPendingLines();
+      RepaintDuringRun();
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimeLine>
 #include <QToolTip>
@@ -317,6 +318,28 @@ class TForm1Test : public QObject {
     QTRY_COMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
     QCOMPARE(ClearPresses.Count, 1);
     QCOMPARE(WidgetLines(*Form).size(), 9);
+  }
+
+  // An input crowded with entries has the run write its entry lines in one
+  // go; the view takes them in batches of a few thousand, so that each one
+  // keeps it busy for a moment only, and repaints can come between them.
+  void CrowdedRunFillsTheViewInBatches() {
+    std::vector<std::pair<std::string, std::string>> Entries;
+    for (int Entry = 0; Entry < 20000; ++Entry) Entries.emplace_back(std::to_string(Entry) + ".txt", "x");
+    const QString Input = FDir.filePath(QStringLiteral("crowded.zip"));
+    WriteFileBytes(Bytes(Input), StoredZip(Entries));
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QTextDocument* Shown = Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->document();
+    int Blocks = Shown->blockCount(), LargestBatch = 0;
+    connect(Shown, &QTextDocument::blockCountChanged, this, [&](int Now) {
+      LargestBatch = std::max(LargestBatch, Now - Blocks);
+      Blocks = Now;
+    });
+    FOpen.Answers = {Bytes(Input)};
+    Form->sbtbtn1Click();
+    QCOMPARE(WidgetLines(*Form).size(), 19 + 20000);
+    QVERIFY2(LargestBatch > 0 && LargestBatch <= 4096, qPrintable(QString::number(LargestBatch)));
   }
 
   // A failure ends the command in the default error box; the window goes on.
