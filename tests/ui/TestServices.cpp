@@ -120,7 +120,9 @@ QWidget* ShownToolTip() {
 }
 
 void OnNextModal(std::function<void(QWidget*)> Action) {
-  auto* Timer = new QTimer;
+  // Owned by the application: a test that ends before the timer has seen its
+  // modal close leaves nothing behind at exit.
+  auto* Timer = new QTimer(qApp);
   Timer->setInterval(10);
   auto Target = std::make_shared<QPointer<QWidget>>();
   auto Tries = std::make_shared<int>(0);
