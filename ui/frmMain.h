@@ -89,12 +89,12 @@ class TForm1 : public QWidget {
   QPlainTextEdit* mmo1;
 
   // Lines appended since the view last caught up. A command runs to its end
-  // before the event loop goes on, so the view takes them in batches: when
-  // the window repaints during a run, when the command ends and before a
-  // message box shows, not one by one.
+  // before the event loop goes on, so the view takes them in batches, not
+  // one by one: during a run at each repaint and every few thousand lines,
+  // when the command ends, and before a message box shows.
   QStringList FPendingLines;
   // Since the window last repainted during the current command; invalid
-  // until it first does.
+  // until it first does (at a run's first progress call).
   QElapsedTimer FSinceRepaint;
 
   std::unique_ptr<TMessageBox> FOwnMessageBox;
