@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QUrl>
+#include <initializer_list>
 
 #include "app/ProductSettings.h"
 #include "ui/HotLabel.h"
@@ -104,9 +105,20 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TAboutBox::showEvent(QShowEvent* Event) {
+  // move() places the frame's corner once the window manager has reported
+  // the frame, but the client area's before that, so the box would open one
+  // title bar lower from its second showing on. setGeometry places the
+  // client area at every showing.
   if (const QScreen* Screen = screen())
-    move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    setGeometry(QRect(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2), size()));
   QDialog::showEvent(Event);
+}
+
+void TAboutBox::hideEvent(QHideEvent* Event) {
+  // The box hides under the pointer, so no exit event comes for the control
+  // it was on (the check mark after a click on it, the link after Alt+F4).
+  for (THotLabel* Control : std::initializer_list<THotLabel*>{Comments, Image1, image3}) Control->EndHover();
+  QDialog::hideEvent(Event);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* Event) {

@@ -2,7 +2,9 @@
 // The about box AboutBox: the program's name and version, a one-line
 // description, the maker's notice, the web address as a link and as a framed
 // logo, and a check mark that closes it. Created hidden at start-up, shown
-// modally by "About...", centred on the screen at each showing.
+// modally by "About...", its client area centred on the screen at each
+// showing, so that it opens at the same place every time, whether or not a
+// window manager frames it.
 
 #include <QDialog>
 
@@ -30,6 +32,9 @@ class TAboutBox : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // However the box closes, the pointer leaves its controls with it: the
+  // check mark back at rest, the link white, the default cursors.
+  void hideEvent(QHideEvent* Event) override;
   // The box closes by the check mark, the close button, the system menu or
   // Alt+F4 only; Escape, which would close any other dialog, does nothing.
   void keyPressEvent(QKeyEvent* Event) override;

@@ -25,13 +25,27 @@ void THotLabel::mouseReleaseEvent(QMouseEvent* Event) {
 }
 
 void THotLabel::enterEvent(QEnterEvent* Event) {
-  emit MouseEnter();
+  if (!FEntered) {
+    FEntered = true;
+    emit MouseEnter();
+  }
   QLabel::enterEvent(Event);
 }
 
 void THotLabel::leaveEvent(QEvent* Event) {
-  emit MouseLeave();
+  Leave();  // a late exit after EndHover reports nothing
   QLabel::leaveEvent(Event);
+}
+
+void THotLabel::EndHover() {
+  FPressed = false;
+  Leave();
+}
+
+void THotLabel::Leave() {
+  if (!FEntered) return;
+  FEntered = false;
+  emit MouseLeave();
 }
 
 TPicture::TPicture(QWidget* Parent, const QString& Resource, bool Stretch) : THotLabel(Parent) {

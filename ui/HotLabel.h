@@ -1,7 +1,8 @@
 #pragma once
 // A label that reports the pointer to its window: movement over it, entry,
 // exit and clicks, and carries a hint (a web address, say) that is never
-// shown as a tooltip. TPicture is the same for a picture.
+// shown as a tooltip. Entries and exits come in pairs, one exit for each
+// entry. TPicture is the same for a picture.
 
 #include <QLabel>
 
@@ -13,6 +14,11 @@ class THotLabel : public QLabel {
 
   const QString& Hint() const { return FHint; }
   void SetHint(const QString& Hint) { FHint = Hint; }
+
+  // Takes the pointer as gone: MouseLeave when it was over the control, and
+  // a pending press is forgotten. A window that hides under the pointer gets
+  // no exit from the window system, so it calls this when it hides.
+  void EndHover();
 
  signals:
   void MouseMove();
@@ -29,8 +35,11 @@ class THotLabel : public QLabel {
   void leaveEvent(QEvent* Event) override;
 
  private:
+  void Leave();
+
   QString FHint;
   bool FPressed = false;
+  bool FEntered = false;
 };
 
 // A picture drawn at its own size from the top-left corner and clipped to

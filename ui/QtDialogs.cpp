@@ -1,11 +1,36 @@
 #include "ui/QtDialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QTreeView>
 #include <memory>
 
 #include "ui/ByteNames.h"
 #include "ui/UndecodedNames.h"
+
+namespace {
+
+// Wide enough at first for the detail view's four columns with the usual
+// type names ("DOS/Windows executable", "plain text document") beside the
+// side bar; the user may resize it.
+constexpr QSize kFirstDialogSize(760, 440);
+
+// Qt gives the detail view's columns widths made for sample texts
+// ("128.88 GB", "mp3Folder") that real entries outgrow ("10.2 KiB", "Zip
+// archive", a date with its time): the size, type and date columns are cut.
+// They take the width of what they show instead, header included; the name
+// column keeps its width and the user's.
+void FitDetailColumns(QFileDialog* Dialog) {
+  Dialog->resize(Dialog->sizeHint().expandedTo(kFirstDialogSize));
+  auto* Details = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (Details == nullptr) return;
+  QHeaderView* Header = Details->header();
+  for (int Column = 1; Column < Header->count(); ++Column)
+    Header->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
+}
+
+}  // namespace
 
 TFileDialogSettings OpenArchiveSettings() {
   return {QStringLiteral("Open Archive"), QStringLiteral("Zip files, Sfx files (*.zip; *.exe)"),
@@ -37,6 +62,7 @@ QFileDialog* TFileDialog::CreateDialog() {
   Dialog->setNameFilter(FSettings.Filter + QStringLiteral(" (") + FSettings.Patterns.join(QLatin1Char(' ')) +
                         QLatin1Char(')'));
   ShowUndecodedNames(Dialog, FSettings.Patterns);
+  FitDetailColumns(Dialog);  // once the views have their last model
   if (!FFileName.empty()) Dialog->selectFile(DisplayText(FFileName));
   return Dialog;
 }

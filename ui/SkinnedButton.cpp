@@ -36,6 +36,8 @@ void TSkinnedButton::ShowStep(int Step) {
   FTextColour = QColor(Blend(kTextColour.red(), kHotTextColour.red(), Step),
                        Blend(kTextColour.green(), kHotTextColour.green(), Step),
                        Blend(kTextColour.blue(), kHotTextColour.blue(), Step));
-  // A sheet of the button's own outranks the skin's colour rules.
-  setStyleSheet(QStringLiteral("color: %1;").arg(FTextColour.name()));
+  // A sheet of the button's own outranks the skin's colour rules. It names
+  // the button's kind: a bare rule would colour the button's tooltip too,
+  // which Qt styles as the button's child.
+  setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(FTextColour.name()));
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <new>
@@ -17,12 +18,20 @@
 #include "ui/QtDialogs.h"
 #include "ui/Skin.h"
 #include "ui/SkinnedButton.h"
+#include "ui/StatusBar.h"
 
 namespace {
 
 // Sizes are those of the window at 96 dots per inch.
 constexpr int kClientWidth = 409;
 constexpr int kClientHeight = 343;
+
+// How often a run repaints the window at most: often enough to look alive,
+// seldom enough to cost the run nothing worth measuring.
+constexpr qint64 kRepaintMilliseconds = 100;
+// Lines the view takes at once during a run: about a tenth of a second's
+// work for it.
+constexpr qsizetype kLinesPerBatch = 4096;
 
 struct TButtonSpec {
   const char* Name;
@@ -61,6 +70,7 @@ TForm1::TForm1(const TServices& Services) : QWidget(nullptr) {
     OnLogChange(Change, Line);
   };
   FForm->OnStatusChange = [this](TObject*) { stsbr1->showMessage(DisplayText(FForm->StatusText())); };
+  FForm->OnProgress = [this](TObject*, TRunPhase, int64_t, int64_t) { RepaintDuringRun(); };
 
   RunCommand([this] { FForm->FormCreate(); });
   sbtbtn1->setFocus();
@@ -70,6 +80,7 @@ TForm1::~TForm1() {
   // The form's events point into this window's widgets.
   FForm->mmo1().OnChange = nullptr;
   FForm->OnStatusChange = nullptr;
+  FForm->OnProgress = nullptr;
 }
 
 void TForm1::CreateControls() {
@@ -83,7 +94,7 @@ void TForm1::CreateControls() {
 
   dlgOpen1 = new TFileDialog(this, "dlgOpen1", OpenArchiveSettings());
 
-  stsbr1 = new QStatusBar(spnl2);
+  stsbr1 = new TStatusBar(spnl2);
   stsbr1->setObjectName(QStringLiteral("stsbr1"));
   stsbr1->setGeometry(1, 266, 407, 19);
   stsbr1->setSizeGripEnabled(false);
@@ -133,6 +144,13 @@ void TForm1::OnLogChange(TLogChange Change, const std::string& Line) {
     mmo1->clear();
   } else {
     FPendingLines << DisplayText(Line);
+    // A run writes its entry lines in one go, one for each header the input
+    // holds, with no progress call among them: the view takes them in
+    // batches small enough to keep the repaints coming.
+    if (FSinceRepaint.isValid()) {
+      if (FPendingLines.size() >= kLinesPerBatch) ShowPendingLines();
+      RepaintDuringRun();
+    }
   }
 }
 
@@ -140,6 +158,19 @@ void TForm1::ShowPendingLines() {
   if (FPendingLines.isEmpty()) return;
   mmo1->appendPlainText(FPendingLines.join(QLatin1Char('\n')));
   FPendingLines.clear();
+}
+
+// A run holds the event loop until it ends; it calls here now and then. The
+// window paints itself at once, the log caught up, so that "Running..." and
+// the report so far are seen and a dialog closed before the run leaves no
+// trace. No event is dispatched: clicks, keys and close requests wait in
+// their queues for the run's end, as they always did.
+void TForm1::RepaintDuringRun() {
+  if (QThread::currentThread() != thread()) return;  // Qt paints on its own thread only
+  if (FSinceRepaint.isValid() && FSinceRepaint.elapsed() < kRepaintMilliseconds) return;
+  ShowPendingLines();
+  repaint();
+  FSinceRepaint.start();
 }
 
 void TForm1::showEvent(QShowEvent* Event) {
@@ -169,6 +200,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm1::RunCommand(const std::function<void()>& Command) {
+  FSinceRepaint.invalidate();  // a run repaints at its first progress call
   std::string Message;
   try {
     Command();

@@ -5,6 +5,7 @@
 // TMainForm ("app/MainForm.h"). No exception leaves a command: each one ends
 // in the default error box (the application title as its caption).
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -73,6 +74,7 @@ class TForm1 : public QWidget {
   void CreateControls();
   void OnLogChange(TLogChange Change, const std::string& Line);
   void ShowPendingLines();
+  void RepaintDuringRun();
 
   QFrame* spnl1;
   QFrame* spnl2;
@@ -87,9 +89,13 @@ class TForm1 : public QWidget {
   QPlainTextEdit* mmo1;
 
   // Lines appended since the view last caught up. A command runs to its end
-  // before the window repaints, so the view takes them in one piece when the
-  // command ends (or before a message box shows), not one by one.
+  // before the event loop goes on, so the view takes them in batches, not
+  // one by one: during a run at each repaint and every few thousand lines,
+  // when the command ends, and before a message box shows.
   QStringList FPendingLines;
+  // Since the window last repainted during the current command; invalid
+  // until it first does (at a run's first progress call).
+  QElapsedTimer FSinceRepaint;
 
   std::unique_ptr<TMessageBox> FOwnMessageBox;
   IMessageBox* FMessageBox;

@@ -172,6 +172,84 @@ class TAboutBoxTest : public QObject {
     QVERIFY(!Box.isVisible());
   }
 
+  // The box hides under the pointer, so the window system sends no exit for
+  // the control the pointer was on. Closed six times, by a click on the
+  // hovered mark or by Alt+F4 (a close request) with the pointer on a
+  // control, the box comes back as at its first showing: the mark at rest,
+  // the link white, the default cursors.
+  void HoverEndsWhenTheBoxCloses_data() {
+    QTest::addColumn<QString>("Hovered");
+    QTest::addColumn<bool>("ByMark");  // else by a close request
+    QTest::newRow("check mark, clicked") << QStringLiteral("image3") << true;
+    QTest::newRow("check mark, Alt+F4") << QStringLiteral("image3") << false;
+    QTest::newRow("link, Alt+F4") << QStringLiteral("Comments") << false;
+    QTest::newRow("logo, Alt+F4") << QStringLiteral("Image1") << false;
+  }
+
+  void HoverEndsWhenTheBoxCloses() {
+    QFETCH(QString, Hovered);
+    QFETCH(bool, ByMark);
+    TAboutBox Box;
+    auto* Mark = Box.findChild<QWidget*>(QStringLiteral("image3"));
+    auto* Link = Box.findChild<QWidget*>(QStringLiteral("Comments"));
+    auto* Logo = Box.findChild<QWidget*>(QStringLiteral("Image1"));
+    auto* Control = Box.findChild<QWidget*>(Hovered);
+    // What the pointer leaves behind, as a text to compare.
+    auto State = [&] {
+      QStringList Cursors;
+      for (QWidget* Hot : {Mark, Link, Logo})
+        if (Hot->testAttribute(Qt::WA_SetCursor)) Cursors << Hot->objectName();
+      return QStringLiteral("mark at %1,%2, link %3, own cursors: %4")
+          .arg(Mark->x())
+          .arg(Mark->y())
+          .arg(TextColour(Link).name(), Cursors.join(QLatin1Char(' ')));
+    };
+    const QString AtRest = QStringLiteral("mark at 128,233, link #ffffff, own cursors: ");
+    for (int Showing = 1; Showing <= 6; ++Showing) {
+      bool Hot = false;
+      QString Opened;
+      OnNextModal([&](QWidget*) {
+        Opened = State();
+        Hover(Control, true);
+        Hot = State() != AtRest;  // the hover took effect
+        if (ByMark)
+          QTest::mouseClick(Mark, Qt::LeftButton);
+        else
+          Box.windowHandle()->close();
+      });
+      QCOMPARE(Box.exec(), int(QDialog::Rejected));
+      const QString Showings = QString::number(Showing) + QStringLiteral(" showings: ");
+      QCOMPARE(Showings + Opened, Showings + AtRest);
+      QVERIFY(Hot);
+      QCOMPARE(Showings + State(), Showings + AtRest);
+      // An exit that the window system sends late changes nothing.
+      Hover(Control, false);
+      QCOMPARE(Showings + State(), Showings + AtRest);
+    }
+  }
+
+  // Shown three times, the box opens at the same place, its client area
+  // centred on the screen. A window manager reports the frame after the
+  // first showing, and the frame must not push the later ones down; the
+  // offscreen platform knows its frame from the start, so this is seen under
+  // xvfb-window-manager.sh.
+  void OpensAtTheSamePlaceEachTime() {
+    TAboutBox Box;
+    QList<QRect> Places;
+    for (int Showing = 0; Showing < 3; ++Showing) {
+      OnNextModal([&](QWidget* Modal) {
+        Places << Modal->geometry();
+        Modal->windowHandle()->close();
+      });
+      Box.exec();
+    }
+    QCOMPARE(Places.size(), 3);
+    QCOMPARE(Places[2], Places[0]);
+    const QPoint Centre = Box.screen()->availableGeometry().center();
+    QVERIFY2((Places[0].center() - Centre).manhattanLength() <= 1,
+             qPrintable(QStringLiteral("client area at %1,%2").arg(Places[0].x()).arg(Places[0].y())));
+  }
+
   void CloseMarkClosesAndBoxComesBackCentred() {
     TAboutBox Box;
     for (int Showing = 0; Showing < 2; ++Showing) {

@@ -113,8 +113,16 @@ void TypeIntoDialog(QFileDialog* Dialog, const QString& Path) {
   Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Info.fileName());
 }
 
+QWidget* ShownToolTip() {
+  for (QWidget* Window : QApplication::topLevelWidgets())
+    if (Window->inherits("QTipLabel") && Window->isVisible()) return Window;
+  return nullptr;
+}
+
 void OnNextModal(std::function<void(QWidget*)> Action) {
-  auto* Timer = new QTimer;
+  // Owned by the application: a test that ends before the timer has seen its
+  // modal close leaves nothing behind at exit.
+  auto* Timer = new QTimer(qApp);
   Timer->setInterval(10);
   auto Target = std::make_shared<QPointer<QWidget>>();
   auto Tries = std::make_shared<int>(0);

@@ -51,6 +51,9 @@ class QString;
 void TypeIntoDialog(QFileDialog* Dialog, const QString& Path);
 
 class QWidget;
+// The tooltip on screen, or null.
+QWidget* ShownToolTip();
+
 // Runs Action on the next modal window that opens, from the event loop, and
 // again every 200 ms while that window stays open.
 void OnNextModal(std::function<void(QWidget*)> Action);

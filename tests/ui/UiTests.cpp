@@ -11,6 +11,7 @@
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutBoxTests(int argc, char** argv);
 int RunFileNamesTests(int argc, char** argv);
+int RunSkinTests(int argc, char** argv);
 int RunStartupTests(int argc, char** argv);
 int RunCommandLineTests(int argc, char** argv);
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   int Failures = RunMainWindowTests(argc, argv);
   Failures += RunAboutBoxTests(argc, argv);
   Failures += RunFileNamesTests(argc, argv);
+  Failures += RunSkinTests(argc, argv);
   Failures += RunStartupTests(argc, argv);
   Failures += RunCommandLineTests(argc, argv);
   return Failures == 0 ? 0 : 1;

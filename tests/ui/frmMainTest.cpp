@@ -8,14 +8,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimeLine>
+#include <QToolTip>
 #include <QTimer>
+#include <functional>
 
 #include "app/Application.h"
 #include "base/Exceptions.h"
@@ -23,6 +29,7 @@
 #include "ui/About.h"
 #include "ui/QtDialogs.h"
 #include "ui/SkinnedButton.h"
+#include "ui/StatusBar.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -41,6 +48,39 @@ QString Status(const TForm1& Form) { return Form.findChild<QStatusBar*>(QStringL
 
 QPushButton* Button(const TForm1& Form, const char* Name) {
   return Form.findChild<QPushButton*>(QString::fromLatin1(Name));
+}
+
+// Counts the events of one type that reach a widget, and calls OnEvent at each.
+class TEventWatch : public QObject {
+ public:
+  TEventWatch(QObject* Watched, QEvent::Type Type, std::function<void()> OnEvent = nullptr)
+      : FType(Type), FOnEvent(std::move(OnEvent)) {
+    Watched->installEventFilter(this);
+  }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == FType) {
+      ++Count;
+      if (FOnEvent) FOnEvent();
+    }
+    return false;
+  }
+
+ private:
+  QEvent::Type FType;
+  std::function<void()> FOnEvent;
+};
+
+// A click as the window system delivers it: queued, taken by the event loop.
+void QueueClick(QWidget* Control) {
+  const QPointF Centre = QRectF(Control->rect()).center();
+  const QPointF Global = Control->mapToGlobal(Centre);
+  QCoreApplication::postEvent(Control, new QMouseEvent(QEvent::MouseButtonPress, Centre, Global, Qt::LeftButton,
+                                                       Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(Control, new QMouseEvent(QEvent::MouseButtonRelease, Centre, Global, Qt::LeftButton,
+                                                       Qt::NoButton, Qt::NoModifier));
 }
 
 // The filter entries as the dialog's list shows them.
@@ -222,6 +262,86 @@ class TForm1Test : public QObject {
     QVERIFY(QFile::exists(FDir.filePath(QStringLiteral("damaged_NRV.zip"))));
   }
 
+  // A run holds the event loop to its end but paints the window as it goes:
+  // the log and "Running..." are drawn during a run over a large input, and
+  // the view keeps up with the log. A click that comes meanwhile waits for
+  // the run's end.
+  void RepaintsDuringARun() {
+    const QString Input = FDir.filePath(QStringLiteral("large.zip"));
+    {
+      QFile File(Input);
+      QVERIFY(File.open(QIODevice::WriteOnly));
+      File.write(StoredZip({{"a.txt", "hello"}}));
+      QVERIFY(File.resize(qint64{48} << 20));  // then zeros, with no disk space taken
+    }
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    auto* Bar = Form->findChild<QStatusBar*>(QStringLiteral("stsbr1"));
+    QWidget* Clear = Button(*Form, "sbtbtn3");
+    QStringList StatusesPainted;
+    TEventWatch LogPaints(Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->viewport(), QEvent::Paint);
+    TEventWatch StatusPaints(Bar, QEvent::Paint, [&] { StatusesPainted << Bar->currentMessage(); });
+    TEventWatch ClearPresses(Clear, QEvent::MouseButtonPress);
+
+    int Calls = 0, LogPaintsBefore = 0, LogPaintsDuring = 0, PressesDuring = 0;
+    QStringList ShownAtFirst, LoggedAtFirst;
+    const TOnRunProgressEvent WindowsOwn = Form->Form().OnProgress;
+    Form->Form().OnProgress = [&](TObject* Sender, TRunPhase Phase, int64_t Done, int64_t Total) {
+      if (Calls++ == 0) {
+        LogPaintsBefore = LogPaints.Count;
+        StatusesPainted.clear();
+        QueueClick(Clear);
+      }
+      if (WindowsOwn) WindowsOwn(Sender, Phase, Done, Total);
+      if (Calls == 1) {
+        ShownAtFirst = WidgetLines(*Form);
+        LoggedAtFirst = LogLines(*Form);
+      }
+      LogPaintsDuring = LogPaints.Count - LogPaintsBefore;
+      PressesDuring = ClearPresses.Count;
+    };
+    FOpen.Answers = {Bytes(Input)};
+    Form->sbtbtn1Click();
+
+    QVERIFY2(Calls >= 2, qPrintable(QString::number(Calls)));
+    QVERIFY2(LogPaintsDuring > 0, "the log was not painted during the run");
+    QVERIFY2(StatusesPainted.contains(QStringLiteral("Running...")), qPrintable(StatusesPainted.join(QLatin1Char('|'))));
+    QVERIFY(ShownAtFirst.size() >= 3);
+    QCOMPARE(ShownAtFirst, LoggedAtFirst);
+    QCOMPARE(PressesDuring, 0);
+
+    // The run's report stands; only then is the click taken.
+    QCOMPARE(ClearPresses.Count, 0);
+    QCOMPARE(Status(*Form), QStringLiteral("Process finished!"));
+    QCOMPARE(WidgetLines(*Form), LogLines(*Form));
+    QVERIFY(WidgetLines(*Form).contains(QStringLiteral("1 of 1 files were found OK")));
+    QTRY_COMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
+    QCOMPARE(ClearPresses.Count, 1);
+    QCOMPARE(WidgetLines(*Form).size(), 9);
+  }
+
+  // An input crowded with entries has the run write its entry lines in one
+  // go; the view takes them in batches of a few thousand, so that each one
+  // keeps it busy for a moment only, and repaints can come between them.
+  void CrowdedRunFillsTheViewInBatches() {
+    std::vector<std::pair<std::string, std::string>> Entries;
+    for (int Entry = 0; Entry < 20000; ++Entry) Entries.emplace_back(std::to_string(Entry) + ".txt", "x");
+    const QString Input = FDir.filePath(QStringLiteral("crowded.zip"));
+    WriteFileBytes(Bytes(Input), StoredZip(Entries));
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QTextDocument* Shown = Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->document();
+    int Blocks = Shown->blockCount(), LargestBatch = 0;
+    connect(Shown, &QTextDocument::blockCountChanged, this, [&](int Now) {
+      LargestBatch = std::max(LargestBatch, Now - Blocks);
+      Blocks = Now;
+    });
+    FOpen.Answers = {Bytes(Input)};
+    Form->sbtbtn1Click();
+    QCOMPARE(WidgetLines(*Form).size(), 19 + 20000);
+    QVERIFY2(LargestBatch > 0 && LargestBatch <= 4096, qPrintable(QString::number(LargestBatch)));
+  }
+
   // A failure ends the command in the default error box; the window goes on.
   void FailingRunShowsErrorBox() {
     auto Form = NewForm(/*OwnMessageBox=*/true);
@@ -293,6 +413,41 @@ class TForm1Test : public QObject {
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
     QCOMPARE(FSave.Calls, 2);
     QCOMPARE(FBox.Shown.back(), std::make_pair(std::string("Error"), std::string("Log is empty !, Open archive file first")));
+  }
+
+  // A status text too long for the bar is drawn elided in the middle, and
+  // the whole text is the bar's tooltip; a text that fits has none.
+  void LongStatusTextIsElided() {
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    auto* Bar = Form->findChild<TStatusBar*>(QStringLiteral("stsbr1"));
+    const QString Target = FDir.filePath(QString(120, QLatin1Char('n')) + QStringLiteral(".txt"));
+    FSave.Answers = {Bytes(Target)};
+    QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
+
+    const QString Whole = QStringLiteral("Log saved as: ") + Target;
+    QCOMPARE(Status(*Form), Whole);
+    const QString Shown = Bar->ShownText();
+    QVERIFY2(Shown.startsWith(QStringLiteral("Log saved as: /")) && Shown.endsWith(QStringLiteral("nnnn.txt")) &&
+                 Shown.contains(QChar(0x2026)),
+             qPrintable(Shown));
+    QCOMPARE(Bar->toolTip(), Whole);
+    // As drawn: the text runs across the bar and ends inside it.
+    const QImage Shot = Bar->grab().toImage();
+    int Right = -1;
+    for (int X = 0; X < Shot.width(); ++X)
+      for (int Y = 2; Y < Shot.height() - 2; ++Y)
+        if (qGray(Shot.pixel(X, Y)) > 150) Right = X;
+    QVERIFY2(Right > Bar->width() * 3 / 4 && Right < Bar->width() - 12, qPrintable(QString::number(Right)));
+    QHelpEvent Help(QEvent::ToolTip, QPoint(100, 8), Bar->mapToGlobal(QPoint(100, 8)));
+    QCoreApplication::sendEvent(Bar, &Help);
+    QTRY_VERIFY(ShownToolTip() != nullptr);
+    QCOMPARE(qobject_cast<QLabel*>(ShownToolTip())->text(), Whole);
+    QToolTip::hideText();
+
+    QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
+    QCOMPARE(Bar->ShownText(), QStringLiteral("Norvane Ready"));
+    QCOMPARE(Bar->toolTip(), QString());
   }
 
   void ClearTwice() {
