@@ -13,6 +13,12 @@ constexpr size_t kWindowMask = kWindowSize - 1;
 
 constexpr int kMaxCodeBits = 15;
 constexpr int kFastBits = 9;  // codes up to this length are decoded by one look-up
+constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+// The fast path takes input 8 bytes at a time, up to 56 bits or more held:
+// enough for a length and its extra bits (31), then again for a distance
+// and its extra bits (29). It runs while two such loads stay inside the input.
+constexpr size_t kFastInput = 16;
+constexpr int kFastBitsWanted = 56;
 constexpr int kLiteralSymbols = 288, kDistanceSymbols = 32, kLengthCodeSymbols = 19;
 constexpr int kEndOfBlock = 256;
 constexpr int kFirstLength = 257;
@@ -77,6 +83,22 @@ struct TDeflate64Decoder::THuffman {
     return Left;
   }
 
+  // The symbol of a code longer than the look-up table's, found through the
+  // counts in up to Available bits (canonical codes of each length follow
+  // those of the length before); -1 when none is found.
+  int Long(uint64_t Bits, int Available, int& Length) const {
+    int Value = 0, First = 0, Index = 0;
+    for (Length = 1; Length <= Available; ++Length) {
+      Value |= static_cast<int>(Bits & 1);
+      Bits >>= 1;
+      if (Value - Count[Length] < First) return Symbol[Index + (Value - First)];
+      Index += Count[Length];
+      First = (First + Count[Length]) << 1;
+      Value <<= 1;
+    }
+    return -1;
+  }
+
   // A code may be incomplete only if it has a single code, of one bit.
   bool Usable(int Left, int N) const { return Left == 0 || (Left > 0 && N - Unused == 1 && Count[1] == 1); }
 };
@@ -136,27 +158,14 @@ uint32_t TDeflate64Decoder::Take(int Bits) {
 
 // The symbol whose code the next bits hold, without using them.
 TDeflate64Decoder::TPeek TDeflate64Decoder::Peek(const THuffman& Code, int& Symbol, int& Length) const {
-  const uint16_t Entry = Code.Fast[FBits & ((1u << kFastBits) - 1)];
+  const uint16_t Entry = Code.Fast[FBits & kFastMask];
   if (Entry != 0) {
     Length = Entry & 0xF;
     Symbol = Entry >> 4;
     return Length <= FBitCount ? TPeek::pkFound : TPeek::pkMore;
   }
-  // Canonical codes of each length follow those of the length before.
-  int Value = 0, First = 0, Index = 0;
-  uint64_t Bits = FBits;
-  for (Length = 1; Length <= std::min(FBitCount, kMaxCodeBits); ++Length) {
-    Value |= static_cast<int>(Bits & 1);
-    Bits >>= 1;
-    const int Count = Code.Count[Length];
-    if (Value - Count < First) {
-      Symbol = Code.Symbol[Index + (Value - First)];
-      return TPeek::pkFound;
-    }
-    Index += Count;
-    First = (First + Count) << 1;
-    Value <<= 1;
-  }
+  Symbol = Code.Long(FBits, std::min(FBitCount, kMaxCodeBits), Length);
+  if (Symbol >= 0) return TPeek::pkFound;
   return FBitCount >= kMaxCodeBits ? TPeek::pkInvalid : TPeek::pkMore;
 }
 
@@ -243,6 +252,7 @@ bool TDeflate64Decoder::Decode(TState& Next) {
       return true;
     }
     case TState::sSymbol: {
+      if (FInLength - FInPos >= kFastInput && FPos < kWindowSize) return DecodeFast(Next);
       for (;;) {
         const TPeek Found = Peek(*FLiteralCode, Symbol, Length);
         if (Found == TPeek::pkInvalid) return Fault();
@@ -302,6 +312,112 @@ bool TDeflate64Decoder::Decode(TState& Next) {
     case TState::sEnded: return false;
   }
   return false;
+}
+
+// The common case, while a whole group of input bytes and some room are
+// left: bits are taken 8 bytes at a time with no checks of their count, and
+// the whole bytes not used are given back when it stops, so the invariant
+// (fewer than 8 bits held between moves) stands. Returns false on a fault.
+bool TDeflate64Decoder::DecodeFast(TState& Next) {
+  const THuffman& Literals = *FLiteralCode;
+  const THuffman& Distances = *FDistanceCode;
+  uint8_t* const Window = FWindow.get();
+  // Locals, which stores into the window cannot alias.
+  uint64_t Bits = FBits;
+  int Count = FBitCount;
+  size_t InPos = FInPos, Pos = FPos;
+  uint64_t Total = FTotal;
+  auto Refill = [&] {
+    uint64_t Word = 0;
+    std::memcpy(&Word, FIn + InPos, sizeof Word);  // little-endian: the next bytes' bits go on top
+    Bits |= Word << Count;
+    InPos += static_cast<size_t>(63 - Count) >> 3;
+    Count |= kFastBitsWanted;
+  };
+  auto Decode = [](const THuffman& Code, uint64_t Bits, int& Length) {
+    const uint16_t Entry = Code.Fast[Bits & kFastMask];
+    if (Entry != 0) {
+      Length = Entry & 0xF;
+      return Entry >> 4;
+    }
+    return Code.Long(Bits, kMaxCodeBits, Length);
+  };
+  bool Faulty = false;
+  while (FInLength - InPos >= kFastInput && Pos < kWindowSize) {
+    Refill();
+    int Length = 0;
+    const int Symbol = Decode(Literals, Bits, Length);
+    if (Symbol < 0) {
+      Faulty = true;
+      break;
+    }
+    Bits >>= Length;
+    Count -= Length;
+    if (Symbol < kEndOfBlock) {
+      Window[Pos++] = static_cast<uint8_t>(Symbol);
+      ++Total;
+      continue;
+    }
+    if (Symbol == kEndOfBlock) {
+      EndBlock();
+      Next = FState;
+      break;
+    }
+    const int Code = Symbol - kFirstLength;
+    if (Code >= static_cast<int>(std::size(kLengthBase))) {
+      Faulty = true;
+      break;
+    }
+    const int LengthExtra = kLengthExtra[Code];
+    uint32_t Match = kLengthBase[Code] + static_cast<uint32_t>(Bits & ((uint64_t{1} << LengthExtra) - 1));
+    Bits >>= LengthExtra;
+    Count -= LengthExtra;
+    if (Count < kMaxCodeBits + 14) Refill();  // a distance and its extra bits
+    const int DistanceSymbol = Decode(Distances, Bits, Length);
+    if (DistanceSymbol < 0) {
+      Faulty = true;
+      break;
+    }
+    Bits >>= Length;
+    Count -= Length;
+    const int DistanceExtra = kDistanceExtra[DistanceSymbol];
+    const uint32_t Distance = kDistanceBase[DistanceSymbol] + static_cast<uint32_t>(Bits & ((uint64_t{1} << DistanceExtra) - 1));
+    Bits >>= DistanceExtra;
+    Count -= DistanceExtra;
+    if (Distance > Total) {
+      Faulty = true;
+      break;
+    }
+    // As much of the match as there is room for; the rest is copied by
+    // the moves after.
+    const size_t Now = std::min<size_t>(Match, kWindowSize - Pos);
+    const size_t From = (Pos - Distance) & kWindowMask;
+    if (Distance >= Now && From + Now <= kWindowSize) {
+      std::memcpy(Window + Pos, Window + From, Now);
+    } else {
+      for (size_t I = 0; I < Now; ++I) Window[Pos + I] = Window[(From + I) & kWindowMask];
+    }
+    Pos += Now;
+    Total += Now;
+    Match -= static_cast<uint32_t>(Now);
+    if (Match > 0) {
+      FRemaining = Match;
+      FDistance = Distance;
+      Next = TState::sCopy;
+      break;
+    }
+  }
+  // Whole bytes held are given back; the bits above those held were read
+  // ahead and go too.
+  InPos -= static_cast<size_t>(Count >> 3);
+  Count &= 7;
+  FBits = Bits & ((uint64_t{1} << Count) - 1);
+  FBitCount = Count;
+  FInPos = InPos;
+  FPos = Pos;
+  FTotal = Total;
+  if (Faulty) FCorrupt = true;
+  return !Faulty;
 }
 
 // The literal/length and distance code lengths, run-length coded by the

@@ -48,7 +48,8 @@ class TDeflate64Decoder : public TMethodDecoder {
   bool Need(int Bits);
   uint32_t Take(int Bits);
   TPeek Peek(const THuffman& Code, int& Symbol, int& Length) const;
-  bool Decode(TState& Next);  // false: more input is wanted, or Next is sEnded on a fault
+  bool Decode(TState& Next);  // false: more input or room is wanted, or a fault
+  bool DecodeFast(TState& Next);
   bool ReadCodeLengths();
   bool BuildTables();
   void EndBlock();

@@ -39,16 +39,22 @@ TMethodDecoder::TStep TDeflateDecoder::Step(const uint8_t* In, size_t InLength, 
   if (State.total_out >= kOutputCountLimit) State.total_out -= kOutputCountRebase;
 
   TStep Step;
-  Step.Taken = Piece - State.avail_in;
+  // ISA-L may move its input back before In, past bytes that earlier calls
+  // gave it.
+  const int64_t Moved = State.next_in - In;
+  Step.Taken = static_cast<size_t>(std::clamp<int64_t>(Moved, 0, Piece));
   Step.Output = FOutput.get();
   Step.Produced = kOutputSize - State.avail_out;
   if (Code != ISAL_DECOMP_OK) {
+    // ISA-L may have copied bytes of a back-reference that it then found
+    // invalid: none of this step's output is trusted.
     Step.End = TStepEnd::seCorrupt;
+    Step.Produced = 0;
   } else if (State.block_state == ISAL_BLOCK_FINISH) {
     // The decoder reads ahead into a bit buffer; whole bytes left in it lie
     // after the stream's end.
     Step.End = TStepEnd::seEnded;
-    Step.GivenBack = static_cast<size_t>(State.read_in_length / 8);
+    Step.GivenBack = static_cast<size_t>(State.read_in_length / 8 + std::max<int64_t>(-Moved, 0));
   }
   return Step;
 }

@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/Pbkdf2.h"
+
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;  // decrypted at a time
@@ -136,8 +138,7 @@ size_t TWinZipAesDecoder::Push(const uint8_t* Data, size_t Length) {
 bool TWinZipAesDecoder::OpenKeys() {
   uint8_t Keys[2 * 32 + kVerifierSize];  // the AES key, the HMAC key, the verifier
   const int Length = 2 * FKeySize + kVerifierSize;
-  Check(PKCS5_PBKDF2_HMAC(FPassword.data(), static_cast<int>(FPassword.size()), FHeader, FSaltSize, kKeyRounds,
-                          EVP_sha1(), Length, Keys));
+  Pbkdf2HmacSha1(FPassword, FHeader, static_cast<size_t>(FSaltSize), kKeyRounds, Keys, static_cast<size_t>(Length));
   const bool Verified = std::equal(Keys + 2 * FKeySize, Keys + Length, FHeader + FSaltSize);
   if (Verified) FCipher->Open(Keys, FKeySize, Keys + FKeySize);
   OPENSSL_cleanse(Keys, sizeof Keys);

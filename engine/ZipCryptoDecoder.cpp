@@ -40,7 +40,7 @@ void TZipCryptoDecoder::TKeys::Update(uint8_t Plain) {
 }
 
 uint8_t TZipCryptoDecoder::TKeys::Decrypt(uint8_t Cipher) {
-  const uint16_t Temp = static_cast<uint16_t>(Key2 | 2);
+  const uint32_t Temp = (Key2 | 2) & 0xFFFF;
   const uint8_t Plain = Cipher ^ static_cast<uint8_t>((Temp * (Temp ^ 1)) >> 8);
   Update(Plain);
   return Plain;

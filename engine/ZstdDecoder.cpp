@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t kOutputSize = 64 * 1024;
+// A frame of the format as it stands since zstd 1.0, which ZIP took on; the
+// library would also decode its older drafts' frames, never written into ZIPs.
+constexpr uint8_t kFrameMagic[] = {0x28, 0xB5, 0x2F, 0xFD};
 // The smallest and largest windows a frame can state: 1 KiB and 2 GiB.
 constexpr int kMinWindowLog = 10, kMaxWindowLog = 31;
 
@@ -25,6 +28,7 @@ TZstdDecoder::TZstdDecoder()
 TZstdDecoder::~TZstdDecoder() = default;
 
 void TZstdDecoder::Begin(const TDecodeSetup& Setup) {
+  FMagicRead = 0;
   ZSTD_DCtx_reset(FContext.get(), ZSTD_reset_session_and_parameters);
   // The largest window whose size is a power of two and at most MaxWindow;
   // frames that ask for more fail before their window is allocated.
@@ -33,6 +37,12 @@ void TZstdDecoder::Begin(const TDecodeSetup& Setup) {
 }
 
 TMethodDecoder::TStep TZstdDecoder::Step(const uint8_t* In, size_t InLength, bool) {
+  for (size_t I = 0; I < InLength && FMagicRead < sizeof kFrameMagic; ++I, ++FMagicRead)
+    if (In[I] != kFrameMagic[FMagicRead]) {
+      TStep Step;
+      Step.End = TStepEnd::seCorrupt;
+      return Step;
+    }
   ZSTD_inBuffer Input{In, InLength, 0};
   ZSTD_outBuffer Output{FOutput.get(), kOutputSize, 0};
   const size_t Code = ZSTD_decompressStream(FContext.get(), &Output, &Input);

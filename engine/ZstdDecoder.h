@@ -25,4 +25,5 @@ class TZstdDecoder : public TMethodDecoder {
   };
   std::unique_ptr<ZSTD_DCtx_s, TFree> FContext;
   std::unique_ptr<uint8_t[]> FOutput;
+  size_t FMagicRead = 0;  // bytes of the frame's magic number seen
 };

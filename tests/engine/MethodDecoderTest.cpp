@@ -4,6 +4,7 @@
 
 #include "engine/MethodDecoders.h"
 #include "tests/engine/CodecFixtures.h"
+#include "tests/engine/DeflateBits.h"
 #include "tests/engine/StreamWriters.h"
 
 namespace {
@@ -257,5 +258,60 @@ TEST(MethodDecoders, StoredDataEndsWithItsInput) {
     EXPECT_EQ(Out.Result.Consumed, Content.size());
     EXPECT_EQ(Out.Result.Crc, Crc32Of(Content));
     EXPECT_TRUE(Out.Output == Content);
+  }
+}
+
+// What is decoded before a fault reaches the sink only where it is the
+// stream's own: ISA-L copies a back-reference before it finds it invalid.
+TEST(MethodDecoders, NothingBeyondAFaultReachesTheSink) {
+  const std::string Text = "line 0 of the seed";
+  TBitWriter Writer;
+  Writer.Bits(1, 1).Bits(1, 2);  // final, fixed
+  for (const char C : Text) Writer.Fixed(static_cast<uint8_t>(C));
+  Writer.Fixed(284).Bits(30, 5).Code(29, 5).Bits(8000, 13);  // 257 bytes from 32769 back: before the first
+  for (int I = 0; I < 200; ++I) Writer.Fixed('x');
+  const std::string Stream = Writer.Fixed(256).Done();
+  for (const uint16_t Method : {kMethodDeflated, kMethodDeflate64}) {
+    const auto Decoder = MakeMethodDecoder(Method);
+    for (const size_t Chunk : kChunkSizes) {
+      SCOPED_TRACE("method " + std::to_string(Method) + ", chunks of " + std::to_string(Chunk));
+      const TDecoded Out = DecodeInChunks(*Decoder, Stream, Chunk);
+      EXPECT_EQ(Out.Result.Status, TStatus::isCorrupt);
+      EXPECT_TRUE(Text.starts_with(Out.Output)) << Out.Output;
+    }
+  }
+}
+
+// Frames of zstd's drafts before 1.0, which libzstd could decode, are no
+// ZIP entry's data.
+TEST(MethodDecoders, ZstdDraftFramesAreRefused) {
+  std::string Frame = Zstded("draft");
+  Frame[0] = '\x25';  // the magic number of draft 0.5
+  const auto Decoder = MakeMethodDecoder(kMethodZstd);
+  for (const size_t Chunk : {size_t{0}, size_t{1}})
+    EXPECT_EQ(DecodeInChunks(*Decoder, Frame, Chunk).Result.Status, TStatus::isCorrupt);
+}
+
+// The tests' writer of xz and zstd entries makes what real readers take:
+// 7zz tests its archive, bsdtar extracts each entry, and our decoders agree.
+TEST(MethodDecoders, XzAndZstdEntriesOfTheTestsWriterAreReadByRealReaders) {
+  TTempFolder Folder;
+  std::vector<TPackedEntry> Entries;
+  for (const auto& [Name, Content] : SampleContents()) {
+    // 7zz stops an empty xz stream before its index and calls the rest
+    // surplus data.
+    if (!Content.empty()) Entries.push_back({"xz/" + Name, kMethodXz, Xzed(Content), Content});
+    Entries.push_back({"zstd/" + Name, kMethodZstd, Zstded(Content), Content});
+  }
+  WriteWhole(Folder / "packed.zip", ZipArchive(Entries));
+  EXPECT_TRUE(Shell("7zz t '" + Folder / "packed.zip" + "' >/dev/null"));
+  for (const TPackedEntry& E : Entries) {
+    SCOPED_TRACE(E.Name);
+    EXPECT_TRUE(Shell("bsdtar -xOf '" + Folder / "packed.zip" + "' '" + E.Name + "' > '" + Folder / "out" + "'"));
+    EXPECT_TRUE(ReadWhole(Folder / "out") == E.Content);
+    const auto Decoder = MakeMethodDecoder(E.Method);
+    const TDecoded Out = DecodeInChunks(*Decoder, E.Packed, 0);
+    EXPECT_EQ(Out.Result.Status, TStatus::isEnded);
+    EXPECT_TRUE(Out.Output == E.Content);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // bzip2 (method 12): one whole bzip2 stream.
 inline std::string Bzip2ed(const std::string& Data, int BlockSize100k = 9) {
@@ -100,4 +101,38 @@ inline std::string XzWithDictionary(std::string Xz, uint8_t Dictionary) {
   const uint32_t Crc = static_cast<uint32_t>(lzma_crc32(reinterpret_cast<const uint8_t*>(Xz.data()) + Header, HeaderSize - 4, 0));
   for (int I = 0; I < 4; ++I) Xz[Header + HeaderSize - 4 + I] = static_cast<char>(Crc >> (8 * I));
   return Xz;
+}
+
+// A whole archive of entries whose data is packed already: local headers,
+// central directory, end record; version 6.3, which zstd and xz need.
+struct TPackedEntry {
+  std::string Name;
+  uint16_t Method;
+  std::string Packed, Content;
+};
+
+inline std::string ZipArchive(const std::vector<TPackedEntry>& Entries) {
+  auto U16 = [](std::string& To, uint16_t V) { To += static_cast<char>(V), To += static_cast<char>(V >> 8); };
+  auto U32 = [&](std::string& To, uint32_t V) { U16(To, static_cast<uint16_t>(V)), U16(To, static_cast<uint16_t>(V >> 16)); };
+  std::string Locals, Central;
+  for (const TPackedEntry& E : Entries) {
+    const uint32_t Crc = static_cast<uint32_t>(lzma_crc32(reinterpret_cast<const uint8_t*>(E.Content.data()), E.Content.size(), 0));
+    const uint32_t Offset = static_cast<uint32_t>(Locals.size());
+    for (const bool IsCentral : {false, true}) {
+      std::string& To = IsCentral ? Central : Locals;
+      U32(To, IsCentral ? 0x02014B50 : 0x04034B50);
+      if (IsCentral) U16(To, 0x033F);  // made by Unix, 6.3
+      U16(To, 63), U16(To, 0), U16(To, E.Method), U16(To, 0x6000), U16(To, 0x5A21);
+      U32(To, Crc), U32(To, static_cast<uint32_t>(E.Packed.size())), U32(To, static_cast<uint32_t>(E.Content.size()));
+      U16(To, static_cast<uint16_t>(E.Name.size())), U16(To, 0);
+      if (IsCentral) U16(To, 0), U16(To, 0), U16(To, 0), U32(To, 0100644u << 16), U32(To, Offset);
+      To += E.Name;
+    }
+    Locals += E.Packed;
+  }
+  std::string End;
+  U32(End, 0x06054B50), U16(End, 0), U16(End, 0);
+  U16(End, static_cast<uint16_t>(Entries.size())), U16(End, static_cast<uint16_t>(Entries.size()));
+  U32(End, static_cast<uint32_t>(Central.size())), U32(End, static_cast<uint32_t>(Locals.size())), U16(End, 0);
+  return Locals + Central + End;
 }
