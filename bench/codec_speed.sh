@@ -9,8 +9,10 @@
 #   (a) codec_bench ARCHIVE: every entry decrypted, decoded and its CRC
 #       checked by our decoders, on one thread;
 #   (b) 7zz t ARCHIVE, which does the same work;
-# and prints the medians and the ratio a/b, and the decoders' own MB/s
-# (decoded bytes over decoding time, without reading or setting up).
+# and prints the medians of wall and CPU (user + system) seconds and their
+# ratios a/b, and the decoders' own MB/s (decoded bytes over decoding time,
+# without reading or setting up). 7zz t may use more than one thread (bzip2):
+# the CPU ratio says how the decoders compare core for core.
 # Issue 20's target for the whole of nrv-fix --deep is a/b <= 0.6 on the
 # bzip2, LZMA, zstd and AES-256 archives of the 256 MiB set.
 # Usage: bench/codec_speed.sh [ROUNDS [SIZE_MIB]] (default 3 rounds, 256 MiB);
@@ -21,7 +23,9 @@ rounds=${1:-3}
 size_mib=${2:-256}
 bench=$PWD/build/bin/codec_bench
 [ -x "$bench" ] || { echo "build codec_bench first (cmake --build build --target codec_bench)" >&2; exit 1; }
-command -v 7zz >/dev/null || { echo "needs 7zz (package 7zip)" >&2; exit 1; }
+for tool in 7zz /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (packages 7zip, time)" >&2; exit 1; }
+done
 
 work=$(mktemp -d /tmp/nrv-codec-speed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -47,26 +51,29 @@ make aes256 -mm=Deflate -mem=AES256 "-p$password"
 "$bench" --repack zstd "$work/deflate.zip" "$work/zstd.zip"
 "$bench" --repack xz "$work/deflate.zip" "$work/xz.zip"
 
-now() { date +%s.%N; }
-minus() { awk -v a="$1" -v b="$2" 'BEGIN { print a - b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-printf '\n%-10s %10s %10s %8s   %s\n' archive "ours (s)" "7zz t (s)" "a/b" "decoders alone"
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# Runs a command; appends its wall and CPU seconds to the arrays named.
+timed() {  # WALL-ARRAY CPU-ARRAY OUTPUT COMMAND...
+  local -n wall=$1 cpu=$2
+  local out=$3
+  shift 3
+  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" > "$out"
+  wall+=("$(awk '{ print $1 }' "$work/time.txt")")
+  cpu+=("$(awk '{ print $2 + $3 }' "$work/time.txt")")
+}
+printf '\n%-10s %9s %9s %7s %9s %9s %7s   %s\n' archive "wall a" "wall b" "a/b" "cpu a" "cpu b" "a/b" \
+  "decoders alone (a, one thread)"
 for name in deflate deflate64 bzip2 lzma zstd xz zipcrypto aes256; do
   in=$work/$name.zip
   cat "$in" > /dev/null  # the same warm page cache for both
-  ta=() tb=()
+  wa=() ca=() wb=() cb=()
   for _ in $(seq 1 "$rounds"); do
-    t0=$(now)
-    "$bench" "$in" > "$work/ours.txt"
-    t1=$(now)
-    ta+=("$(minus "$t1" "$t0")")
-    t0=$(now)
-    7zz t "-p$password" "$in" > "$work/7zz.txt"
-    t1=$(now)
-    tb+=("$(minus "$t1" "$t0")")
+    timed wa ca "$work/ours.txt" "$bench" "$in"
+    timed wb cb "$work/7zz.txt" 7zz t "-p$password" "$in"
   done
-  a=$(median "${ta[@]}")
-  b=$(median "${tb[@]}")
+  a=$(median "${wa[@]}") b=$(median "${wb[@]}") x=$(median "${ca[@]}") y=$(median "${cb[@]}")
   rates=$(awk '{ printf "%s%s %s MB/s", sep, $1 " " $2, $(NF-1); sep = "; " }' "$work/ours.txt")
-  printf '%-10s %10.2f %10.2f %8.3f   %s\n' "$name" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$rates"
+  printf '%-10s %9.2f %9.2f %7s %9.2f %9.2f %7s   %s\n' "$name" "$a" "$b" "$(divide "$a" "$b")" "$x" "$y" \
+    "$(divide "$x" "$y")" "$rates"
 done

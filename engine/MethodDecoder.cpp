@@ -12,7 +12,7 @@ void TMethodDecoder::Start(const TDecodeSetup& Setup) {
 }
 
 size_t TMethodDecoder::Push(const uint8_t* Data, size_t Length) {
-  size_t Taken = 0;
+  size_t Taken = 0, GivenBack = 0;
   while (!FDone) {
     if (FSetup.Cancel && FSetup.Cancel->load(std::memory_order_relaxed)) {
       Conclude(TDecodeStatus::isCancelled);
@@ -20,7 +20,7 @@ size_t TMethodDecoder::Push(const uint8_t* Data, size_t Length) {
     }
     const TStep Step = this->Step(Data + Taken, Length - Taken, false);
     Taken += Step.Taken;
-    if (Step.End == TStepEnd::seEnded) Taken -= std::min(Taken, Step.GivenBack);
+    if (Step.End == TStepEnd::seEnded) GivenBack = Step.GivenBack;
     Take(Step);
     if (FDone) break;
     if (Step.End == TStepEnd::seGoOn && Step.Taken == 0 && Step.Produced == 0) {
@@ -30,8 +30,12 @@ size_t TMethodDecoder::Push(const uint8_t* Data, size_t Length) {
       break;
     }
   }
+  // Consumed stays exact even if a decoder gave back more than this call
+  // took (which breaks its contract: the sum of the calls' returns passes it).
   FResult.Consumed += Taken;
-  return Taken;
+  GivenBack = static_cast<size_t>(std::min<uint64_t>(GivenBack, FResult.Consumed));
+  FResult.Consumed -= GivenBack;
+  return Taken - std::min(Taken, GivenBack);
 }
 
 const TDecodeResult& TMethodDecoder::Finish() {
