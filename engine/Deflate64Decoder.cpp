@@ -11,15 +11,13 @@ namespace {
 constexpr size_t kWindowSize = size_t{1} << 17;
 constexpr size_t kWindowMask = kWindowSize - 1;
 
-constexpr int kMaxCodeBits = 15;
-constexpr int kFastBits = 9;  // codes up to this length are decoded by one look-up
-constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
 // The fast path takes input 8 bytes at a time, up to 56 bits or more held:
 // enough for a length and its extra bits (31), then again for a distance
 // and its extra bits (29). It runs while two such loads stay inside the input.
 constexpr size_t kFastInput = 16;
 constexpr int kFastBitsWanted = 56;
 constexpr int kLiteralSymbols = 288, kDistanceSymbols = 32, kLengthCodeSymbols = 19;
+constexpr int kMaxCodeBits = THuffmanCode::kMaxBits;
 constexpr int kEndOfBlock = 256;
 constexpr int kFirstLength = 257;
 
@@ -36,78 +34,13 @@ constexpr uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 
 // The order in which a dynamic block gives the code-length code's lengths.
 constexpr uint8_t kLengthCodeOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-uint32_t Reversed(uint32_t Code, int Length) {
-  uint32_t Out = 0;
-  for (int I = 0; I < Length; ++I, Code >>= 1) Out = (Out << 1) | (Code & 1);
-  return Out;
-}
-
 }  // namespace
-
-struct TDeflate64Decoder::THuffman {
-  uint16_t Count[kMaxCodeBits + 1];  // codes of each length
-  uint16_t Symbol[kLiteralSymbols];  // the symbols in the order of their codes
-  uint16_t Fast[1 << kFastBits];     // by the next 9 bits: symbol << 4 | length; 0: a longer code or none
-  int Unused = 0;                    // symbols of length 0
-
-  // Builds the code of N symbols from their lengths (0: unused). Returns
-  // how many codes of 15 bits are left: 0 for a complete code, less for an
-  // over-subscribed one.
-  int Build(const uint8_t* Lengths, int N) {
-    std::fill(std::begin(Count), std::end(Count), 0);
-    for (int S = 0; S < N; ++S) ++Count[Lengths[S]];
-    Unused = Count[0];
-    Count[0] = 0;
-    int Left = 1;
-    for (int Length = 1; Length <= kMaxCodeBits; ++Length) {
-      Left = (Left << 1) - Count[Length];
-      if (Left < 0) return Left;
-    }
-    uint16_t Offset[kMaxCodeBits + 2] = {};
-    uint32_t Next[kMaxCodeBits + 1] = {};  // the canonical code of each length's next symbol
-    for (int Length = 1; Length <= kMaxCodeBits; ++Length) {
-      Offset[Length + 1] = static_cast<uint16_t>(Offset[Length] + Count[Length]);
-      Next[Length] = (Next[Length - 1] + Count[Length - 1]) << 1;
-    }
-    std::fill(std::begin(Fast), std::end(Fast), 0);
-    for (int S = 0; S < N; ++S) {
-      const int Length = Lengths[S];
-      if (Length == 0) continue;
-      Symbol[Offset[Length]++] = static_cast<uint16_t>(S);
-      const uint32_t Code = Next[Length]++;
-      if (Length > kFastBits) continue;
-      // The stream holds a code's first bit lowest.
-      for (uint32_t Index = Reversed(Code, Length); Index < (1u << kFastBits); Index += 1u << Length)
-        Fast[Index] = static_cast<uint16_t>(S << 4 | Length);
-    }
-    return Left;
-  }
-
-  // The symbol of a code longer than the look-up table's, found through the
-  // counts in up to Available bits (canonical codes of each length follow
-  // those of the length before); -1 when none is found.
-  int Long(uint64_t Bits, int Available, int& Length) const {
-    int Value = 0, First = 0, Index = 0;
-    for (Length = 1; Length <= Available; ++Length) {
-      Value |= static_cast<int>(Bits & 1);
-      Bits >>= 1;
-      if (Value - Count[Length] < First) return Symbol[Index + (Value - First)];
-      Index += Count[Length];
-      First = (First + Count[Length]) << 1;
-      Value <<= 1;
-    }
-    return -1;
-  }
-
-  // A code may be incomplete only if it has a single code, of one bit.
-  bool Usable(int Left, int N) const { return Left == 0 || (Left > 0 && N - Unused == 1 && Count[1] == 1); }
-};
 
 TDeflate64Decoder::TDeflate64Decoder()
     : FWindow(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)),
-      FLiteralCode(std::make_unique<THuffman>()),
-      FDistanceCode(std::make_unique<THuffman>()),
-      FLengthCode(std::make_unique<THuffman>()) {}
+      FLiteralCode(std::make_unique<THuffmanCode>()),
+      FDistanceCode(std::make_unique<THuffmanCode>()),
+      FLengthCode(std::make_unique<THuffmanCode>()) {}
 
 TDeflate64Decoder::~TDeflate64Decoder() = default;
 
@@ -157,8 +90,8 @@ uint32_t TDeflate64Decoder::Take(int Bits) {
 }
 
 // The symbol whose code the next bits hold, without using them.
-TDeflate64Decoder::TPeek TDeflate64Decoder::Peek(const THuffman& Code, int& Symbol, int& Length) const {
-  const uint16_t Entry = Code.Fast[FBits & kFastMask];
+TDeflate64Decoder::TPeek TDeflate64Decoder::Peek(const THuffmanCode& Code, int& Symbol, int& Length) const {
+  const uint16_t Entry = Code.Fast[FBits & THuffmanCode::kFastMask];
   if (Entry != 0) {
     Length = Entry & 0xF;
     Symbol = Entry >> 4;
@@ -319,8 +252,8 @@ bool TDeflate64Decoder::Decode(TState& Next) {
 // the whole bytes not used are given back when it stops, so the invariant
 // (fewer than 8 bits held between moves) stands. Returns false on a fault.
 bool TDeflate64Decoder::DecodeFast(TState& Next) {
-  const THuffman& Literals = *FLiteralCode;
-  const THuffman& Distances = *FDistanceCode;
+  const THuffmanCode& Literals = *FLiteralCode;
+  const THuffmanCode& Distances = *FDistanceCode;
   uint8_t* const Window = FWindow.get();
   // Locals, which stores into the window cannot alias.
   uint64_t Bits = FBits;
@@ -334,8 +267,8 @@ bool TDeflate64Decoder::DecodeFast(TState& Next) {
     InPos += static_cast<size_t>(63 - Count) >> 3;
     Count |= kFastBitsWanted;
   };
-  auto Decode = [](const THuffman& Code, uint64_t Bits, int& Length) {
-    const uint16_t Entry = Code.Fast[Bits & kFastMask];
+  auto Decode = [](const THuffmanCode& Code, uint64_t Bits, int& Length) {
+    const uint16_t Entry = Code.Fast[Bits & THuffmanCode::kFastMask];
     if (Entry != 0) {
       Length = Entry & 0xF;
       return Entry >> 4;

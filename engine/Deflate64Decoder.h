@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/HuffmanCode.h"
 #include "engine/MethodDecoder.h"
 
 class TDeflate64Decoder : public TMethodDecoder {
@@ -20,11 +21,6 @@ class TDeflate64Decoder : public TMethodDecoder {
   // Throws std::bad_alloc.
   TDeflate64Decoder();
   ~TDeflate64Decoder() override;
-
-  // A Huffman code as the block header gives it (canonical, lengths up to
-  // 15 bits): decoded through a table of the codes up to 9 bits, the longer
-  // ones through their counts.
-  struct THuffman;
 
  protected:
   void Begin(const TDecodeSetup& Setup) override;
@@ -47,7 +43,7 @@ class TDeflate64Decoder : public TMethodDecoder {
 
   bool Need(int Bits);
   uint32_t Take(int Bits);
-  TPeek Peek(const THuffman& Code, int& Symbol, int& Length) const;
+  TPeek Peek(const THuffmanCode& Code, int& Symbol, int& Length) const;
   bool Decode(TState& Next);  // false: more input or room is wanted, or a fault
   bool DecodeFast(TState& Next);
   bool ReadCodeLengths();
@@ -74,5 +70,5 @@ class TDeflate64Decoder : public TMethodDecoder {
   int FIndex = 0;              // of the code length being read
   uint8_t FLengths[288 + 32];  // literal/length then distance code lengths
   uint8_t FLengthCodeLengths[19];
-  std::unique_ptr<THuffman> FLiteralCode, FDistanceCode, FLengthCode;
+  std::unique_ptr<THuffmanCode> FLiteralCode, FDistanceCode, FLengthCode;
 };
