@@ -6,7 +6,7 @@
 //   codec_bench ARCHIVE
 // It also writes the archives that no installed archiver writes: every
 // entry of IN, decoded and compressed again with zstd (level 3) or xz
-// (preset 6).
+// (preset 6); empty files stay stored.
 //   codec_bench --repack zstd|xz IN OUT
 
 #include <lzma.h>
@@ -190,13 +190,16 @@ int Repack(const std::string& Method, const std::string& InPath, const std::stri
     std::string Content;
     if (!Prover.Prove(E, [&](const uint8_t* Data, size_t Length) { Content.append(reinterpret_cast<const char*>(Data), Length); }))
       throw std::runtime_error("cannot decode " + E.Name);
-    const std::string Packed = Compressed(Method, Content);
+    // Empty files stay stored, as archivers keep them (7zz also calls an
+    // empty xz stream's index surplus data).
+    const uint16_t EntryMethod = Content.empty() ? kMethodStored : MethodNumber;
+    const std::string Packed = Content.empty() ? std::string() : Compressed(Method, Content);
     auto Header = [&](std::string& To, bool IsCentral) {
       Put32(To, IsCentral ? 0x02014B50 : 0x04034B50);
       if (IsCentral) Put16(To, 63);
       Put16(To, 63);  // version needed: zstd and xz are of 6.3
       Put16(To, 0);
-      Put16(To, MethodNumber);
+      Put16(To, EntryMethod);
       Put16(To, E.Time);
       Put16(To, E.Date);
       Put32(To, E.Crc);

@@ -58,7 +58,8 @@ timed() {  # WALL-ARRAY CPU-ARRAY OUTPUT COMMAND...
   local -n wall=$1 cpu=$2
   local out=$3
   shift 3
-  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" > "$out"
+  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" > "$out" 2>&1 ||
+    echo "note: $(basename "$1") failed on $(basename "${@: -1}"), see its last lines:" "$(tail -2 "$out")" >&2
   wall+=("$(awk '{ print $1 }' "$work/time.txt")")
   cpu+=("$(awk '{ print $2 + $3 }' "$work/time.txt")")
 }
