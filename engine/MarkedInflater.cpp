@@ -65,6 +65,43 @@ TMarkedInflater::~TMarkedInflater() = default;
 void TMarkedInflater::Begin(const uint8_t* Data, uint64_t Size, uint64_t Bit, bool UnknownHistory) {
   FData = Data;
   FEndBit = Size * 8;
+  Reset(Bit, UnknownHistory);
+}
+
+void TMarkedInflater::BeginInBlock(const TMarkedInflater& Within) {
+  FData = Within.FData;
+  FEndBit = Within.FEndBit;
+  Reset(Within.FBit, true);
+  FPhase = Within.FPhase;
+  FFinal = Within.FFinal;
+  FStoredLeft = Within.FStoredLeft;
+  FBlockBit = Within.FBlockBit;
+  *FDynamicLiteral = *Within.FDynamicLiteral;
+  *FDynamicDistance = *Within.FDynamicDistance;
+  const bool Fixed = Within.FLiteral == &FixedCodes().Literal;
+  FLiteral = Fixed ? &FixedCodes().Literal : FDynamicLiteral.get();
+  FDistance = Fixed ? &FixedCodes().Distance : FDynamicDistance.get();
+}
+
+void TMarkedInflater::SetHistory(const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
+  Length = std::min(Length, kHistory);
+  FSegmentStart = kHistory - Length;
+  std::memcpy(FOut.get() + FSegmentStart, Bytes, Length);
+  if (Missing) {
+    std::memcpy(FMissing.get() + FSegmentStart, Missing, Length);
+  } else {
+    std::memset(FMissing.get() + FSegmentStart, 0, Length);
+  }
+  // Positions in the history count back from -1, its last byte.
+  FLastMissing = -static_cast<int64_t>(Length) - 1;
+  for (size_t I = Length; I-- > 0;)
+    if (Missing && Missing[I]) {
+      FLastMissing = static_cast<int64_t>(I) - static_cast<int64_t>(Length);
+      break;
+    }
+}
+
+void TMarkedInflater::Reset(uint64_t Bit, bool UnknownHistory) {
   FBit = FFaultBit = FBlockBit = Bit;
   FPos = FFlushed = FSegmentStart = FMarkedEnd = kHistory;
   FProduced = FBlockOutput = FBlocksEnded = 0;
@@ -235,7 +272,7 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     if (FBit >= BitLimit || FProduced >= OutputLimit) return Stop(TStop::stLimit);
     if (FPos + kMaxMatch > kBufferSize) MakeRoom(Sink);
     if constexpr (Marked) {
-      if (FProduced - static_cast<uint64_t>(FLastMissing + 1) >= FWindow) {
+      if (static_cast<int64_t>(FProduced) - (FLastMissing + 1) >= static_cast<int64_t>(FWindow)) {
         FMarked = false;  // the whole window is known: nothing missing can come
         FMarkedEnd = FPos;
         return true;

@@ -46,6 +46,13 @@ class TMarkedInflater {
   // Bit is unknown; without, Bit is where the stream begins, and a distance
   // reaching before the first byte is a fault.
   void Begin(const uint8_t* Data, uint64_t Size, uint64_t Bit, bool UnknownHistory);
+  // Begins in mid-block where Within stands, between two symbols, with the
+  // codes of Within's block and an unknown history.
+  void BeginInBlock(const TMarkedInflater& Within);
+  // After a Begin with an unknown history: the last Length bytes (at most
+  // 64 KiB) of that history are Bytes, those with Missing[i] set unknown
+  // (Missing may be null: all known); the bytes before them stay unknown.
+  void SetHistory(const uint8_t* Bytes, const uint8_t* Missing, size_t Length);
 
   // Decodes on until the stream stops or Bit() reaches BitLimit or
   // Produced() reaches OutputLimit (a match may pass it by up to one match's
@@ -85,6 +92,7 @@ class TMarkedInflater {
   bool Stop(TStop Why);
   bool Fault(uint64_t At, uint64_t Reach);
   bool Header();
+  void Reset(uint64_t Bit, bool UnknownHistory);
   bool ReadTables(uint64_t& Cursor);
   bool Stored(uint64_t BitLimit, uint64_t OutputLimit);
   template <bool Marked>
@@ -111,7 +119,9 @@ class TMarkedInflater {
   size_t FSegmentStart = 0;  // bytes before this are the unknown history (when FHistory)
   size_t FMarkedEnd = 0;     // FMissing is valid before this once no longer FMarked
   uint64_t FProduced = 0;
-  int64_t FLastMissing = -1;  // the position of the last missing byte output; -1: the history
+  // The position of the last missing byte, counted as Produced() counts; the
+  // history's bytes count back from -1.
+  int64_t FLastMissing = -1;
   bool FHistory = false;
   bool FMarked = false;
 

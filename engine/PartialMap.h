@@ -26,7 +26,7 @@ struct TByteRange {
 
 class TPartialMap {
  public:
-  static constexpr size_t kDefaultMaxRanges = 4096;
+  static constexpr size_t kDefaultMaxRanges = 16384;
 
   explicit TPartialMap(size_t MaxRanges = kDefaultMaxRanges) : FMaxRanges(MaxRanges < 2 ? 2 : MaxRanges) {}
 

@@ -1,6 +1,8 @@
 #include "engine/PartialRecovery.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/Inflater.h"
 #include "engine/MarkedInflater.h"
@@ -21,6 +23,8 @@ constexpr size_t kStoredPiece = size_t{1} << 20;
 constexpr uint64_t kGarbageLead = 4096;
 // An encoder keeps the rule if it breaks it at most once in this much output.
 constexpr uint64_t kKeptRuleSpan = uint64_t{256} << 10;
+// The window that a part after a gap may take from the part before it.
+constexpr uint64_t kTail = uint64_t{1} << 16;
 
 bool Known(uint64_t Length) { return Length != kUnknownLength; }
 
@@ -76,8 +80,16 @@ class TDeflateRecovery {
     bool Write = false;
     uint64_t Position = 0;
     uint64_t WriteLimit = UINT64_MAX;
+    bool KnownHistory = false;  // the first part's end, as written, is the history where it reaches
   };
-  TPart Decode(uint64_t Bit, bool History, const TUse& Use);
+  // Where a part begins: at a block header, or in mid-block where Within
+  // stands (a block's codes and a symbol's start).
+  struct TStart {
+    uint64_t Bit = 0;
+    const TMarkedInflater* Within = nullptr;
+  };
+  TPart Decode(const TStart& Start, bool History, const TUse& Use);
+  void SetKnownHistory(TMarkedInflater& Inflater, uint64_t Position);
   void Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length);
   uint64_t Place(uint64_t End, uint64_t Estimate, const TPart& Next);
   void WriteFirst(uint64_t Seen, uint64_t Trusted);
@@ -93,12 +105,20 @@ class TDeflateRecovery {
   uint64_t FPartBit = 0;             // where the part under way began
   uint64_t FReadBits = 0, FMade = 0;  // by the parts written so far: the rate at which the data decodes
   uint32_t FCrc = 0;
+  uint64_t FSeen = 0;                      // where the first part's writing ended
+  uint64_t FTrusted = 0;                   // where its decoded bytes ended
+  std::vector<uint8_t> FTail;              // its last bytes, up to a window's length
 };
 
 // Decodes one part from Bit to where it stops, as Use says.
-TDeflateRecovery::TPart TDeflateRecovery::Decode(uint64_t Bit, bool History, const TUse& Use) {
-  FInflater.Begin(FSource.Data, FSize, Bit, History);
-  FPartBit = Bit;
+TDeflateRecovery::TPart TDeflateRecovery::Decode(const TStart& Start, bool History, const TUse& Use) {
+  if (Start.Within) {
+    FInflater.BeginInBlock(*Start.Within);
+  } else {
+    FInflater.Begin(FSource.Data, FSize, Start.Bit, History);
+  }
+  if (Use.KnownHistory) SetKnownHistory(FInflater, Use.Position);
+  FPartBit = FInflater.Bit();
   FCrc = 0;
   uint64_t Position = Use.Position;
   const TMarkedInflater::TSink Sink = [&](const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
@@ -107,7 +127,11 @@ TDeflateRecovery::TPart TDeflateRecovery::Decode(uint64_t Bit, bool History, con
       return;
     }
     const uint64_t Room = Use.WriteLimit - std::min(Use.WriteLimit, Position - Use.Position);
-    if (Room > 0) Emit(Position, Bytes, Missing, static_cast<size_t>(std::min<uint64_t>(Room, Length)));
+    const size_t Written = static_cast<size_t>(std::min<uint64_t>(Room, Length));
+    if (Written > 0) Emit(Position, Bytes, Missing, Written);
+    // The first part keeps its last window, the history of the part after its gap.
+    const uint64_t TailFrom = Use.WriteLimit == UINT64_MAX ? UINT64_MAX : Use.WriteLimit - std::min(Use.WriteLimit, kTail);
+    for (uint64_t P = std::max(Position, TailFrom); P < Position + Written; ++P) FTail.push_back(Bytes[P - Position]);
     Position += Length;
   };
   TPart Part;
@@ -122,6 +146,20 @@ TDeflateRecovery::TPart TDeflateRecovery::Decode(uint64_t Bit, bool History, con
   Part.Produced = FInflater.Produced();
   Part.Whole = Part.Stop == TStop::stEnded && (!FEndExact || (FInflater.Bit() + 7) / 8 == FSize);
   return Part;
+}
+
+// The window before Position as the first part's end left it, where the
+// part after the gap lies at its right place: the first part's trusted
+// bytes are known; its unproved end and the gap are not.
+void TDeflateRecovery::SetKnownHistory(TMarkedInflater& Inflater, uint64_t Position) {
+  const uint64_t Length = std::min(Position, kTail);
+  std::vector<uint8_t> Bytes(Length, 0), Missing(Length, 1);
+  const uint64_t TailStart = FSeen - FTail.size();
+  for (uint64_t I = 0; I < Length; ++I) {
+    const uint64_t At = Position - Length + I;
+    if (At >= TailStart && At < FTrusted) Bytes[I] = FTail[At - TailStart], Missing[I] = 0;
+  }
+  Inflater.SetHistory(Bytes.data(), Missing.data(), Length);
 }
 
 void TDeflateRecovery::Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
@@ -155,7 +193,7 @@ TPartialResult TDeflateRecovery::Run() {
   const uint64_t Stated = FSource.Uncompressed;
   // The first part is decoded twice: counted, to see whether and where it
   // is damaged, then written as far as it can be trusted.
-  TPart Part = Decode(0, false, {});
+  TPart Part = Decode({}, false, {});
   const bool Whole = Part.Whole;
   const bool Holds = Whole && (!Known(Stated) || Part.Produced == Stated) && (!FSource.Crc || *FSource.Crc == FCrc);
   const bool Cut = Part.Stop == TStop::stInputEnd && !FEndExact;
@@ -163,7 +201,7 @@ TPartialResult TDeflateRecovery::Run() {
   const uint64_t Failed = Part.Stop == TStop::stFault ? FInflater.FaultBit() : FInflater.Bit();
   const uint64_t FailedBlockBit = FInflater.BlockBit();
   const uint64_t FirstBroken = FInflater.FirstLongerMatch();
-  const uint64_t ResumeBit = FInflater.BlockAfterBit(), ResumeOutput = FInflater.BlockAfterOutput();
+  const uint64_t NextBlockBit = FInflater.BlockAfterBit(), NextBlockOutput = FInflater.BlockAfterOutput();
   uint64_t Seen = Part.Produced;     // the damage showed here; nothing after it is written
   uint64_t Trusted = Part.Produced;  // the damage began after this
   if (Holds || Cut) {
@@ -178,17 +216,19 @@ TPartialResult TDeflateRecovery::Run() {
   Trusted = Whole ? 0 : std::min(FInflater.BlockOutput(), Seen - std::min(Seen, kSuspectSpan));
   // Where decoding goes on after the damage: the next block that decodes
   // cleanly; or, where the data decoded on in step after the garbage but
-  // shifted, the first block after the garbage.
-  uint64_t From = ResumeBit, Estimate = ResumeOutput;
+  // shifted, the first block after the garbage, or better, the first
+  // symbol after it.
+  TStart From{NextBlockBit};
+  uint64_t Estimate = NextBlockOutput;
   if (!Whole) {
     const TBlockFound Found =
         FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, FailedBlockBit + 1, Failed, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
-    From = Found.Found ? Found.Bit : TMarkedInflater::kNever;
+    From.Bit = Found.Found ? Found.Bit : TMarkedInflater::kNever;
   }
   TPart Counted;  // the part after the gap, counted first to be placed
   bool Keeps = false;
-  if (From != TMarkedInflater::kNever && !FResult.Stopped) {
+  if (From.Bit != TMarkedInflater::kNever && !FResult.Stopped) {
     Counted = Decode(From, true, {});
     // An encoder that keeps its rule in the part after the damage kept it
     // before: where the rule was first broken, the garbage began.
@@ -198,21 +238,24 @@ TPartialResult TDeflateRecovery::Run() {
     Seen = FirstBroken;
     Trusted = FirstBroken - std::min(FirstBroken, kGarbageLead);
   }
-  if (Whole && !Keeps) {
-    From = TMarkedInflater::kNever;  // hidden damage: all of it handed back, unproved
-  }
+  if (Whole && !Keeps) From.Bit = TMarkedInflater::kNever;  // hidden damage: all of it handed back, unproved
+  if (FResult.Stopped) From.Bit = TMarkedInflater::kNever;
   WriteFirst(Seen, Trusted);
   if (!Whole) {
     const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = Seen + static_cast<uint64_t>(Rate * static_cast<double>(From > Failed ? (From - Failed) / 8 : 0));
+    Estimate = Seen + static_cast<uint64_t>(Rate * static_cast<double>(From.Bit > Failed ? (From.Bit - Failed) / 8 : 0));
   }
 
   // Part after part, gap after gap.
   uint64_t End = Seen;
-  for (int Parts = 1; From != TMarkedInflater::kNever && Parts < kMaxParts && !FResult.Stopped; ++Parts) {
+  for (int Parts = 1; From.Bit != TMarkedInflater::kNever && Parts < kMaxParts && !FResult.Stopped; ++Parts) {
+    const TPlacement Before = FResult.Placement;
     const uint64_t Position = Place(End, std::max(End, Estimate), Counted);
-    Part = Decode(From, true, {true, Position});
-    FReadBits += FInflater.Bit() - From;
+    // Placed back from the end right after the first part, the part can
+    // take what it refers to from it.
+    const bool KnownHistory = Parts == 1 && FResult.Placement == TPlacement::plFromEnd && Before != FResult.Placement;
+    Part = Decode(From, true, {true, Position, UINT64_MAX, KnownHistory});
+    FReadBits += FInflater.Bit() - FPartBit;
     FMade += Part.Produced;
     End = Position + Part.Produced;
     if (Part.Whole || (Part.Stop == TStop::stInputEnd && !FEndExact)) break;
@@ -224,9 +267,9 @@ TPartialResult TDeflateRecovery::Run() {
         FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, FInflater.BlockBit() + 1, Past, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
     if (!Found.Found || FResult.Stopped) break;
-    From = Found.Bit;
+    From = {Found.Bit};
     const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>(From > Past ? (From - Past) / 8 : 0));
+    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>(From.Bit > Past ? (From.Bit - Past) / 8 : 0));
     Counted = Decode(From, true, {});
   }
   if (Known(Stated)) FResult.Map.Extend(Stated);
@@ -235,11 +278,14 @@ TPartialResult TDeflateRecovery::Run() {
 
 // Writes the first part up to Seen, decoded up to Trusted and unproved after.
 void TDeflateRecovery::WriteFirst(uint64_t Seen, uint64_t Trusted) {
-  const TPart Part = Decode(0, false, {true, 0, Seen});
+  FTail.clear();
+  const TPart Part = Decode({}, false, {true, 0, Seen});
+  FSeen = std::min(Seen, Part.Produced);
+  FTrusted = std::min(Trusted, FSeen);
   FReadBits = FInflater.Bit();
   FMade = Part.Produced;
-  FResult.Map.Extend(std::min(Seen, Part.Produced));
-  if (Trusted < Seen) FResult.Map.Downgrade(Trusted, TByteStatus::bsUnproved);
+  FResult.Map.Extend(FSeen);
+  if (Trusted < FSeen) FResult.Map.Downgrade(Trusted, TByteStatus::bsUnproved);
 }
 
 }  // namespace
