@@ -4,9 +4,10 @@
 // header (a valid type; a stored block's length and its complement; a dynamic
 // block's code lengths making complete codes), and where one holds, the data
 // is decoded from there with an unknown history and must stay valid. A
-// candidate is taken once it has ended two blocks, or its final block ends
-// where the data ends, or it has read a judge's share of input without a
-// fault; the first such bit wins.
+// candidate is taken once its final block ends where the data ends, or it
+// has read a judge's share of input without a fault (or 256 KiB before one:
+// later damage), or it runs to a cut after a block's end; the first such
+// bit wins.
 //
 // Work is bounded whatever the input: each candidate decodes at most a
 // judge's share of input and output before it is judged, and the search of
@@ -26,7 +27,7 @@ struct TBlockSearchLimits {
   uint64_t JudgeBits = uint64_t{8} << 20;      // input one candidate may read before it is judged: 1 MiB
   uint64_t JudgeOutput = uint64_t{16} << 20;   // output one candidate may make before it is judged
   uint64_t GapAllowance = uint64_t{64} << 20;  // work of one search, besides ...
-  uint64_t PerBitTried = 256;                  // ... this much for each bit tried
+  uint64_t PerBitTried = 4096;                 // ... this much for each bit tried
 };
 
 struct TBlockFound {

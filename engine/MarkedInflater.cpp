@@ -162,6 +162,8 @@ TMarkedInflater::TStop TMarkedInflater::Run(uint64_t BitLimit, uint64_t OutputLi
 // A block header, with a dynamic block's tables.
 bool TMarkedInflater::Header() {
   const uint64_t Start = FBit;
+  FBlockBit = Start;  // also when the header is found broken
+  FBlockOutput = FProduced;
   const uint64_t Bits = PeekAt(Start);
   const bool Final = Bits & 1;
   const uint32_t Type = (Bits >> 1) & 3;
@@ -191,8 +193,6 @@ bool TMarkedInflater::Header() {
   }
   if (Cursor > FEndBit) return Fault(Start, Cursor - Start);
   FFinal = Final;
-  FBlockBit = Start;
-  FBlockOutput = FProduced;
   if (FBlockAfterBit == kNever && FFirstLongerMatch != kNever) FBlockAfterBit = Start, FBlockAfterOutput = FProduced;
   FBit = Cursor;
   return true;
@@ -257,6 +257,10 @@ bool TMarkedInflater::Stored(uint64_t BitLimit, uint64_t OutputLimit) {
   FProduced += Count;
   FBit += uint64_t{Count} * 8;
   FStoredLeft -= static_cast<uint32_t>(Count);
+  if (FMarked && WindowKnown()) {
+    FMarked = false;
+    FMarkedEnd = FPos;
+  }
   return true;
 }
 
@@ -272,7 +276,7 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     if (FBit >= BitLimit || FProduced >= OutputLimit) return Stop(TStop::stLimit);
     if (FPos + kMaxMatch > kBufferSize) MakeRoom(Sink);
     if constexpr (Marked) {
-      if (static_cast<int64_t>(FProduced) - (FLastMissing + 1) >= static_cast<int64_t>(FWindow)) {
+      if (WindowKnown()) {
         FMarked = false;  // the whole window is known: nothing missing can come
         FMarkedEnd = FPos;
         return true;

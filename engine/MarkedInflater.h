@@ -92,6 +92,8 @@ class TMarkedInflater {
   bool Stop(TStop Why);
   bool Fault(uint64_t At, uint64_t Reach);
   bool Header();
+  // The last window of output holds no missing byte.
+  bool WindowKnown() const { return static_cast<int64_t>(FProduced) - (FLastMissing + 1) >= static_cast<int64_t>(FWindow); }
   void Reset(uint64_t Bit, bool UnknownHistory);
   bool ReadTables(uint64_t& Cursor);
   bool Stored(uint64_t BitLimit, uint64_t OutputLimit);

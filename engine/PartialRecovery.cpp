@@ -28,6 +28,15 @@ constexpr uint64_t kTail = uint64_t{1} << 16;
 
 bool Known(uint64_t Length) { return Length != kUnknownLength; }
 
+// Where the search for a clean block begins after decoding failed at bit
+// Failed in the block that began at BlockBit: a block may begin before the
+// failure, when the damage ended and garbage decoding went on, so from just
+// after that block's start, but no more than kSearchBack bits before.
+constexpr uint64_t kSearchBack = uint64_t{32} << 13;  // 32 KiB
+uint64_t SearchStart(uint64_t BlockBit, uint64_t Failed) {
+  return std::max(BlockBit + 1, Failed - std::min(Failed, kSearchBack));
+}
+
 TPartialResult RecoverStored(const TPartialSource& Source, TPartialOutput& Output, const TWorkCharge& Charge) {
   TPartialResult Result;
   uint64_t Stated = Known(Source.Compressed) ? Source.Compressed : Source.Uncompressed;
@@ -222,7 +231,7 @@ TPartialResult TDeflateRecovery::Run() {
   uint64_t Estimate = NextBlockOutput;
   if (!Whole) {
     const TBlockFound Found =
-        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, FailedBlockBit + 1, Failed, FLimits, FCharge);
+        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FailedBlockBit, Failed), Failed, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
     From.Bit = Found.Found ? Found.Bit : TMarkedInflater::kNever;
   }
@@ -264,7 +273,7 @@ TPartialResult TDeflateRecovery::Run() {
     FResult.Map.Downgrade(Position + Suspect, TByteStatus::bsUnproved);
     const uint64_t Past = Part.Stop == TStop::stFault ? FInflater.FaultBit() : FInflater.Bit();
     const TBlockFound Found =
-        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, FInflater.BlockBit() + 1, Past, FLimits, FCharge);
+        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FInflater.BlockBit(), Past), Past, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
     if (!Found.Found || FResult.Stopped) break;
     From = {Found.Bit};

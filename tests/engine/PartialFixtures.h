@@ -5,14 +5,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/MarkedInflater.h"
 #include "engine/PartialRecovery.h"
 
-// A raw deflate stream of Data from zlib at Level.
-inline std::string Deflated(const std::string& Data, int Level = 6, int Strategy = Z_DEFAULT_STRATEGY) {
+// A raw deflate stream of Data from zlib at Level, with Strategy.
+inline std::string ZlibStream(const std::string& Data, int Level = 6, int Strategy = Z_DEFAULT_STRATEGY) {
   z_stream Stream{};
   deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Strategy);
   std::string Out(deflateBound(&Stream, static_cast<uLong>(Data.size())), '\0');
@@ -24,10 +30,6 @@ inline std::string Deflated(const std::string& Data, int Level = 6, int Strategy
   Out.resize(Stream.total_out);
   deflateEnd(&Stream);
   return Out;
-}
-
-inline uint32_t Crc32Of(const std::string& Data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(Data.size())));
 }
 
 // Bytes from a small generator, the same for the same seed.
@@ -79,7 +81,49 @@ inline TPartialResult RecoverDeflated(const std::string& Stream, const std::stri
   In.Available = Available;
   In.Compressed = Stream.size();
   In.Uncompressed = SizeKnown ? Source.size() : kUnknownLength;
-  In.Crc = Crc32Of(Source);
+  In.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Source.data()), static_cast<uInt>(Source.size())));
   In.Method = Method;
   return RecoverPartial(In, Output, [](uint64_t) { return true; });
+}
+
+// About Length bytes of real files of this machine under Root, whose names
+// Pick, in order of path, joined: text from /usr/share/doc, binaries from
+// /usr/lib.
+inline std::string MachineFiles(const std::string& Root, size_t Length, bool (*Pick)(const std::string&)) {
+  std::vector<std::string> Paths;
+  std::error_code Error;
+  for (auto It = std::filesystem::recursive_directory_iterator(Root, std::filesystem::directory_options::skip_permission_denied, Error);
+       It != std::filesystem::recursive_directory_iterator(); It.increment(Error)) {
+    if (Error) break;
+    if (It->is_regular_file(Error) && !It->is_symlink(Error) && Pick(It->path().string())) Paths.push_back(It->path().string());
+  }
+  std::sort(Paths.begin(), Paths.end());
+  std::string Out;
+  for (const std::string& Path : Paths) {
+    std::ifstream In(Path, std::ios::binary);
+    Out.append(std::istreambuf_iterator<char>(In), {});
+    if (Out.size() >= Length) break;
+  }
+  Out.resize(std::min(Out.size(), Length));
+  return Out;
+}
+
+inline std::string MachineText(size_t Length) {
+  return MachineFiles("/usr/share/doc", Length, [](const std::string& Path) {
+    return Path.ends_with("/copyright") || Path.ends_with(".txt") || Path.ends_with(".html");
+  });
+}
+
+inline std::string MachineBinary(size_t Length) {
+  return MachineFiles("/usr/lib/x86_64-linux-gnu", Length, [](const std::string& Path) {
+    return Path.find(".so") != std::string::npos && Path.find("/gconv/") == std::string::npos;
+  });
+}
+
+// The bytes that decoding the intact Stream makes from its first Bits bits.
+inline uint64_t OutputBefore(const std::string& Stream, uint64_t Bits) {
+  TMarkedInflater Inflater(false);
+  Inflater.Begin(reinterpret_cast<const uint8_t*>(Stream.data()), Stream.size(), 0, false);
+  Inflater.Run(Bits, UINT64_MAX, {});
+  return Inflater.Produced();
 }
