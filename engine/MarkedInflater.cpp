@@ -68,21 +68,6 @@ void TMarkedInflater::Begin(const uint8_t* Data, uint64_t Size, uint64_t Bit, bo
   Reset(Bit, UnknownHistory);
 }
 
-void TMarkedInflater::BeginInBlock(const TMarkedInflater& Within) {
-  FData = Within.FData;
-  FEndBit = Within.FEndBit;
-  Reset(Within.FBit, true);
-  FPhase = Within.FPhase;
-  FFinal = Within.FFinal;
-  FStoredLeft = Within.FStoredLeft;
-  FBlockBit = Within.FBlockBit;
-  *FDynamicLiteral = *Within.FDynamicLiteral;
-  *FDynamicDistance = *Within.FDynamicDistance;
-  const bool Fixed = Within.FLiteral == &FixedCodes().Literal;
-  FLiteral = Fixed ? &FixedCodes().Literal : FDynamicLiteral.get();
-  FDistance = Fixed ? &FixedCodes().Distance : FDynamicDistance.get();
-}
-
 void TMarkedInflater::SetHistory(const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
   Length = std::min(Length, kHistory);
   FSegmentStart = kHistory - Length;

@@ -46,9 +46,6 @@ class TMarkedInflater {
   // Bit is unknown; without, Bit is where the stream begins, and a distance
   // reaching before the first byte is a fault.
   void Begin(const uint8_t* Data, uint64_t Size, uint64_t Bit, bool UnknownHistory);
-  // Begins in mid-block where Within stands, between two symbols, with the
-  // codes of Within's block and an unknown history.
-  void BeginInBlock(const TMarkedInflater& Within);
   // After a Begin with an unknown history: the last Length bytes (at most
   // 64 KiB) of that history are Bytes, those with Missing[i] set unknown
   // (Missing may be null: all known); the bytes before them stay unknown.

@@ -91,13 +91,7 @@ class TDeflateRecovery {
     uint64_t WriteLimit = UINT64_MAX;
     bool KnownHistory = false;  // the first part's end, as written, is the history where it reaches
   };
-  // Where a part begins: at a block header, or in mid-block where Within
-  // stands (a block's codes and a symbol's start).
-  struct TStart {
-    uint64_t Bit = 0;
-    const TMarkedInflater* Within = nullptr;
-  };
-  TPart Decode(const TStart& Start, bool History, const TUse& Use);
+  TPart Decode(uint64_t Bit, bool History, const TUse& Use);
   void SetKnownHistory(TMarkedInflater& Inflater, uint64_t Position);
   void Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length);
   uint64_t Place(uint64_t End, uint64_t Estimate, const TPart& Next);
@@ -120,12 +114,8 @@ class TDeflateRecovery {
 };
 
 // Decodes one part from Bit to where it stops, as Use says.
-TDeflateRecovery::TPart TDeflateRecovery::Decode(const TStart& Start, bool History, const TUse& Use) {
-  if (Start.Within) {
-    FInflater.BeginInBlock(*Start.Within);
-  } else {
-    FInflater.Begin(FSource.Data, FSize, Start.Bit, History);
-  }
+TDeflateRecovery::TPart TDeflateRecovery::Decode(uint64_t Bit, bool History, const TUse& Use) {
+  FInflater.Begin(FSource.Data, FSize, Bit, History);
   if (Use.KnownHistory) SetKnownHistory(FInflater, Use.Position);
   FPartBit = FInflater.Bit();
   FCrc = 0;
@@ -202,7 +192,7 @@ TPartialResult TDeflateRecovery::Run() {
   const uint64_t Stated = FSource.Uncompressed;
   // The first part is decoded twice: counted, to see whether and where it
   // is damaged, then written as far as it can be trusted.
-  TPart Part = Decode({}, false, {});
+  TPart Part = Decode(0, false, {});
   const bool Whole = Part.Whole;
   const bool Holds = Whole && (!Known(Stated) || Part.Produced == Stated) && (!FSource.Crc || *FSource.Crc == FCrc);
   const bool Cut = Part.Stop == TStop::stInputEnd && !FEndExact;
@@ -225,19 +215,18 @@ TPartialResult TDeflateRecovery::Run() {
   Trusted = Whole ? 0 : std::min(FInflater.BlockOutput(), Seen - std::min(Seen, kSuspectSpan));
   // Where decoding goes on after the damage: the next block that decodes
   // cleanly; or, where the data decoded on in step after the garbage but
-  // shifted, the first block after the garbage, or better, the first
-  // symbol after it.
-  TStart From{NextBlockBit};
+  // shifted, the first block after the garbage.
+  uint64_t From = NextBlockBit;
   uint64_t Estimate = NextBlockOutput;
   if (!Whole) {
     const TBlockFound Found =
         FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FailedBlockBit, Failed), Failed, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
-    From.Bit = Found.Found ? Found.Bit : TMarkedInflater::kNever;
+    From = Found.Found ? Found.Bit : TMarkedInflater::kNever;
   }
   TPart Counted;  // the part after the gap, counted first to be placed
   bool Keeps = false;
-  if (From.Bit != TMarkedInflater::kNever && !FResult.Stopped) {
+  if (From != TMarkedInflater::kNever && !FResult.Stopped) {
     Counted = Decode(From, true, {});
     // An encoder that keeps its rule in the part after the damage kept it
     // before: where the rule was first broken, the garbage began.
@@ -247,17 +236,17 @@ TPartialResult TDeflateRecovery::Run() {
     Seen = FirstBroken;
     Trusted = FirstBroken - std::min(FirstBroken, kGarbageLead);
   }
-  if (Whole && !Keeps) From.Bit = TMarkedInflater::kNever;  // hidden damage: all of it handed back, unproved
-  if (FResult.Stopped) From.Bit = TMarkedInflater::kNever;
+  if (Whole && !Keeps) From = TMarkedInflater::kNever;  // hidden damage: all of it handed back, unproved
+  if (FResult.Stopped) From = TMarkedInflater::kNever;
   WriteFirst(Seen, Trusted);
   if (!Whole) {
     const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = Seen + static_cast<uint64_t>(Rate * static_cast<double>(From.Bit > Failed ? (From.Bit - Failed) / 8 : 0));
+    Estimate = Seen + static_cast<uint64_t>(Rate * static_cast<double>(From > Failed ? (From - Failed) / 8 : 0));
   }
 
   // Part after part, gap after gap.
   uint64_t End = Seen;
-  for (int Parts = 1; From.Bit != TMarkedInflater::kNever && Parts < kMaxParts && !FResult.Stopped; ++Parts) {
+  for (int Parts = 1; From != TMarkedInflater::kNever && Parts < kMaxParts && !FResult.Stopped; ++Parts) {
     const TPlacement Before = FResult.Placement;
     const uint64_t Position = Place(End, std::max(End, Estimate), Counted);
     // Placed back from the end right after the first part, the part can
@@ -276,9 +265,9 @@ TPartialResult TDeflateRecovery::Run() {
         FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FInflater.BlockBit(), Past), Past, FLimits, FCharge);
     if (Found.Stopped) FResult.Stopped = true;
     if (!Found.Found || FResult.Stopped) break;
-    From = {Found.Bit};
+    From = Found.Bit;
     const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>(From.Bit > Past ? (From.Bit - Past) / 8 : 0));
+    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>(From > Past ? (From - Past) / 8 : 0));
     Counted = Decode(From, true, {});
   }
   if (Known(Stated)) FResult.Map.Extend(Stated);
@@ -288,7 +277,7 @@ TPartialResult TDeflateRecovery::Run() {
 // Writes the first part up to Seen, decoded up to Trusted and unproved after.
 void TDeflateRecovery::WriteFirst(uint64_t Seen, uint64_t Trusted) {
   FTail.clear();
-  const TPart Part = Decode({}, false, {true, 0, Seen});
+  const TPart Part = Decode(0, false, {true, 0, Seen});
   FSeen = std::min(Seen, Part.Produced);
   FTrusted = std::min(Trusted, FSeen);
   FReadBits = FInflater.Bit();

@@ -11,12 +11,21 @@
 // which decoding failed, and at least kSuspectSpan bytes before the failure,
 // are unproved. Then the next block that decodes cleanly is searched for
 // (engine/BlockSearch.h) and decoded with an unknown history, each byte taken
-// from that history missing; and so on after later damage. The part after
-// the last gap is placed back from the entry's end when the entry's size is
-// known (plFromEnd); otherwise, like any part between two gaps, it follows
-// its gap, taken to be as long as the skipped data decodes at the rate seen
-// before it (plFromStart). Data that decodes to its end without a fault and
-// still fails its CRC-32 or size hides its damage: all of it is unproved.
+// from that history missing; and so on after later damage.
+//
+// Garbage inside a block mostly decodes without a fault, and decoding then
+// falls back in step and runs to the stream's end, shifted. Where the
+// encoder keeps the longest-match rule (TMarkedInflater::FirstLongerMatch:
+// zlib, Info-ZIP, and the programs built on them), the first break of the
+// rule shows where the garbage began: the bytes before it (less a lead of
+// 4 KiB, unproved) are decoded, and decoding goes on from the next block.
+// Elsewhere the damage cannot be placed, and all the output is unproved.
+//
+// The part after the last gap is placed back from the entry's end when the
+// entry's size is known (plFromEnd), and then takes what it refers to from
+// the first part where that lies before the gap; otherwise, like any part
+// between two gaps, it follows its gap, taken to be as long as the skipped
+// data decodes at the rate seen before it (plFromStart).
 
 #include <cstdint>
 #include <optional>
