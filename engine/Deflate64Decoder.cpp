@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/DeflateFormat.h"
+
 namespace {
 
 // The window is a ring of twice the 64 KiB that a distance reaches, so that
@@ -16,23 +18,10 @@ constexpr size_t kWindowMask = kWindowSize - 1;
 // and its extra bits (29). It runs while two such loads stay inside the input.
 constexpr size_t kFastInput = 16;
 constexpr int kFastBitsWanted = 56;
-constexpr int kLiteralSymbols = 288, kDistanceSymbols = 32, kLengthCodeSymbols = 19;
 constexpr int kMaxCodeBits = THuffmanCode::kMaxBits;
-constexpr int kEndOfBlock = 256;
-constexpr int kFirstLength = 257;
-
-// Lengths of symbols 257 to 285 and their extra bits; 285 is Deflate64's.
-constexpr uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
-constexpr uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-// Distances of symbols 0 to 31 and their extra bits; 30 and 31 are Deflate64's.
-constexpr uint16_t kDistanceBase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                      49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                      2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
-                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-// The order in which a dynamic block gives the code-length code's lengths.
-constexpr uint8_t kLengthCodeOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using DeflateFormat::kDistanceBase, DeflateFormat::kDistanceExtra, DeflateFormat::kDistanceSymbols;
+using DeflateFormat::kEndOfBlock, DeflateFormat::kFirstLength, DeflateFormat::kLengthBase, DeflateFormat::kLengthCodeOrder;
+using DeflateFormat::kLengthCodeSymbols, DeflateFormat::kLengthExtra, DeflateFormat::kLiteralSymbols;
 
 }  // namespace
 
@@ -119,11 +108,7 @@ bool TDeflate64Decoder::Decode(TState& Next) {
         Take(FBitCount);  // a stored block starts at the next byte
         Next = TState::sStoredLengths;
       } else if (Type == 1) {
-        std::fill_n(FLengths, 144, 8);
-        std::fill_n(FLengths + 144, 112, 9);
-        std::fill_n(FLengths + 256, 24, 7);
-        std::fill_n(FLengths + 280, 8, 8);
-        std::fill_n(FLengths + kLiteralSymbols, kDistanceSymbols, 5);
+        DeflateFormat::FixedLengths(FLengths);
         FLiteralCount = kLiteralSymbols;
         FDistanceCount = kDistanceSymbols;
         if (!BuildTables()) return Fault();

@@ -1,0 +1,141 @@
+#pragma once
+// A deflate decoder for damaged data: raw deflate (method 8) or Deflate64
+// (method 9) over compressed bytes that lie whole in memory. It begins at
+// any bit, either where the stream begins or at a block header in mid-stream
+// with a history it does not know. Bytes that a back-reference takes from
+// that unknown history come out marked missing, and so do bytes copied later
+// from missing ones; once a whole window of known bytes has come out, nothing
+// missing can come any more. It stops at the first fault, at the final
+// block's end, where the input runs out, or at a limit on the input read and
+// the output made, and goes on from there when run again.
+//
+// Its memory is fixed: about 2.2 MiB of output buffer and missing marks, and
+// three code tables. One object serves one thread; the input must stay
+// unchanged from Begin to the last Run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/HuffmanCode.h"
+
+class TMarkedInflater {
+ public:
+  // Receives decoded bytes in order, in pieces, all before Run returns.
+  // Missing is null when every byte of the piece is known; else it holds 1
+  // for each byte that is missing (whose value in Bytes is 0) and 0 for the
+  // others.
+  using TSink = std::function<void(const uint8_t* Bytes, const uint8_t* Missing, size_t Length)>;
+
+  enum class TStop {
+    stEnded,     // the final block ended; Bit() is just after its end code
+    stFault,     // the bits are no deflate data; FaultBit() is where the bad part began
+    stInputEnd,  // the input ran out inside the stream; Bit() is after the last whole symbol
+    stLimit,     // the input or output limit was reached, between two symbols
+  };
+
+  // Throws std::bad_alloc.
+  explicit TMarkedInflater(bool Deflate64);
+  ~TMarkedInflater();
+  TMarkedInflater(const TMarkedInflater&) = delete;
+  TMarkedInflater& operator=(const TMarkedInflater&) = delete;
+
+  // Begins decoding at bit Bit of Data's Size bytes (bit 0 is the lowest of
+  // Data's first byte), where a block header must stand. With
+  // UnknownHistory the stream began earlier and the window of output before
+  // Bit is unknown; without, Bit is where the stream begins, and a distance
+  // reaching before the first byte is a fault.
+  void Begin(const uint8_t* Data, uint64_t Size, uint64_t Bit, bool UnknownHistory);
+  // After a Begin with an unknown history: the last Length bytes (at most
+  // 64 KiB) of that history are Bytes, those with Missing[i] set unknown
+  // (Missing may be null: all known); the bytes before them stay unknown.
+  void SetHistory(const uint8_t* Bytes, const uint8_t* Missing, size_t Length);
+
+  // Decodes on until the stream stops or Bit() reaches BitLimit or
+  // Produced() reaches OutputLimit (a match may pass it by up to one match's
+  // length). Decoded bytes go to Sink, which may be empty.
+  TStop Run(uint64_t BitLimit, uint64_t OutputLimit, const TSink& Sink);
+
+  uint64_t Bit() const { return FBit; }
+  uint64_t FaultBit() const { return FFaultBit; }
+  uint64_t Produced() const { return FProduced; }
+  // Where the block under way (or that last ended) began, and the output
+  // made before it; how many blocks have ended since Begin.
+  uint64_t BlockBit() const { return FBlockBit; }
+  uint64_t BlockOutput() const { return FBlockOutput; }
+  uint64_t BlocksEnded() const { return FBlocksEnded; }
+  // No missing byte can come any more: the last window of output is known.
+  bool AllKnown() const { return !FMarked; }
+
+  // Encoders of the zlib family (zlib, Info-ZIP, ISA-L) make every match as
+  // long as it can be at its distance, so the byte after a match shorter
+  // than the longest differs from the byte after its source. Garbage decoded
+  // through a block's codes breaks that rule at about the rate at which two
+  // bytes of the content are equal. Where it was first broken since Begin
+  // (as Produced() then), or kNever; and how often.
+  static constexpr uint64_t kNever = UINT64_MAX;
+  uint64_t FirstLongerMatch() const { return FFirstLongerMatch; }
+  uint64_t LastLongerMatch() const { return FLastLongerMatch; }
+  uint64_t LongerMatches() const { return FLongerMatches; }
+  // The first block that began after the rule was first broken: where, and
+  // the output before it; kNever if none did.
+  uint64_t BlockAfterBit() const { return FBlockAfterBit; }
+  uint64_t BlockAfterOutput() const { return FBlockAfterOutput; }
+
+ private:
+  enum class TPhase { phHeader, phStored, phSymbols, phEnded };
+
+  uint64_t PeekAt(uint64_t Bit) const;
+  bool Stop(TStop Why);
+  bool Fault(uint64_t At, uint64_t Reach);
+  bool Header();
+  // The last window of output holds no missing byte.
+  bool WindowKnown() const { return static_cast<int64_t>(FProduced) - (FLastMissing + 1) >= static_cast<int64_t>(FWindow); }
+  void Reset(uint64_t Bit, bool UnknownHistory);
+  bool ReadTables(uint64_t& Cursor);
+  bool Stored(uint64_t BitLimit, uint64_t OutputLimit);
+  template <bool Marked>
+  bool Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSink& Sink);
+  template <bool Marked>
+  void CheckMatchEnd();
+  void MakeRoom(const TSink& Sink);
+  void Flush(const TSink& Sink);
+
+  const bool FDeflate64;
+  const uint32_t FWindow;  // how far back a distance may reach
+
+  const uint8_t* FData = nullptr;
+  uint64_t FEndBit = 0;  // the input's length in bits
+  uint64_t FBit = 0;
+  uint64_t FFaultBit = 0;
+
+  // Output: a history of 64 KiB, then room to decode into; flushed to the
+  // sink and slid back when the room runs short. FMissing runs beside it
+  // while missing bytes can still come.
+  std::unique_ptr<uint8_t[]> FOut, FMissing;
+  size_t FPos = 0;           // where the next byte goes
+  size_t FFlushed = 0;       // bytes before this have gone to the sink
+  size_t FSegmentStart = 0;  // bytes before this are the unknown history (when FHistory)
+  size_t FMarkedEnd = 0;     // FMissing is valid before this once no longer FMarked
+  uint64_t FProduced = 0;
+  // The position of the last missing byte, counted as Produced() counts; the
+  // history's bytes count back from -1.
+  int64_t FLastMissing = -1;
+  bool FHistory = false;
+  bool FMarked = false;
+
+  TPhase FPhase = TPhase::phEnded;
+  TStop FStop = TStop::stEnded;
+  bool FFinal = false;
+  uint32_t FStoredLeft = 0;
+  uint64_t FBlockBit = 0, FBlockOutput = 0, FBlocksEnded = 0;
+  uint64_t FBlockAfterBit = kNever, FBlockAfterOutput = kNever;
+
+  size_t FMatchEnd = 0;        // just after the last match shorter than the longest; 0: none pending
+  uint32_t FMatchDistance = 0;
+  uint64_t FFirstLongerMatch = kNever, FLastLongerMatch = kNever, FLongerMatches = 0;
+
+  const THuffmanCode* FLiteral = nullptr;
+  const THuffmanCode* FDistance = nullptr;
+  std::unique_ptr<THuffmanCode> FDynamicLiteral, FDynamicDistance, FLengthCode;
+};
