@@ -1,6 +1,5 @@
 #include "engine/DataDescriptor.h"
 
-#include "engine/FileInfo.h"
 #include "engine/Inflater.h"
 #include "engine/ZipFormat.h"
 
@@ -18,8 +17,6 @@ constexpr int kShortestForm = 12;
 // Deferred stored data is searched byte by byte; a cancelled search stops
 // within this many bytes.
 constexpr uint64_t kCancelCheckMask = (uint64_t{1} << 20) - 1;
-
-uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
 
 const TForm (&FormsFor(bool WideFirst))[4] { return WideFirst ? kWideFirst : kNarrowFirst; }
 

@@ -1,6 +1,6 @@
-// The deep judge's scan: the same search and cursor rules as the structural
-// scan, with every entry proved by TEntryProver, and the proving done ahead
-// on a small pool of threads.
+// TMendora's ScanEntriesDeep, the deep judge's scan: the same search and
+// cursor rules as the structural scan, with every entry proved by
+// TEntryProver, and the proving done ahead on a small pool of threads.
 //
 // The scan is sequential only through its cursor: after an intact entry the
 // next header is searched from the entry's end, after a damaged one from the
@@ -82,7 +82,7 @@ void TMendora::ScanEntriesDeep() {
     if (Ahead.empty()) AheadFrom = From;
     while (Ahead.size() < kLookahead && AheadFrom < NoHeaderFrom) {
       int64_t Cursor = AheadFrom + 3;  // the first window covers AheadFrom to AheadFrom + 3
-      if (!FindNextLocalHeader(Cursor)) {
+      if (!FSearch.FindNextLocalHeader(Cursor)) {
         NoHeaderFrom = AheadFrom;
         break;
       }

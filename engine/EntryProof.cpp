@@ -1,41 +1,17 @@
 #include "engine/EntryProof.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "engine/DataDescriptor.h"
-#include "engine/Mendora.h"
+#include "engine/EntryName.h"
+#include "engine/EntryReasons.h"
 #include "engine/ZipFormat.h"
 
 namespace {
 
-// The AES extra field (WinZip's AE-x format): version (2 bytes), vendor "AE"
-// (2), key strength (1: 128, 2: 192, 3: 256 bits), actual method (2). The
-// data then carries a salt of 8, 12 or 16 bytes, a 2-byte password verifier
-// and a 10-byte authentication code besides the encrypted bytes.
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kAesExtraId = 0x9901;
-constexpr uint16_t kAesExtraSize = 7;
-constexpr int kAesStrengthAt = 4;
-constexpr uint64_t kAesVerifierSize = 2;
-constexpr uint64_t kAesAuthenticationSize = 10;
-// Traditional PKWARE encryption puts a 12-byte header before the data.
-constexpr uint64_t kTraditionalHeaderSize = 12;
-
 // Stored data's CRC is computed in pieces of this size, so that a cancelled
 // proof stops soon.
 constexpr uint64_t kCrcPiece = uint64_t{16} << 20;
-
-// The latest version of the ZIP format, 6.3, as "version needed to extract"
-// states it in its low byte.
-constexpr int kLatestVersion = 63;
-// The compression methods that the ZIP format defines besides stored and
-// deflated (APPNOTE 4.4.5): shrunk, reduced, imploded, deflate64, PKWARE DCL,
-// bzip2, LZMA, IBM z/OS CMPSC, IBM TERSE, IBM LZ77, zstd (twice), MP3, xz,
-// JPEG, WavPack, PPMd, AES.
-constexpr uint16_t kOtherMethods[] = {1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
-
-uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
 
 // The central directory's values for an intact entry: 32-bit fields where
 // they fit, a ZIP64 extra field otherwise.
@@ -49,6 +25,11 @@ void SetCentralValues(TFileInfo& Info, uint32_t Crc, uint64_t Compressed, uint64
 }
 
 }  // namespace
+
+TEntryProver::TEntryProver(const uint8_t* Image, int64_t Size) : FImage(Image), FSize(Size) {
+  FSearch.Attach(Image, Size);
+  FSearch.BuildSkipTables();
+}
 
 TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel) {
   TEntryProof Proof;
@@ -70,13 +51,9 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel)
 
 // One rule, one early return; the first that fails names the verdict.
 const char* TEntryProver::Judge(TFileInfo& Info, const std::atomic<bool>& Cancel, int64_t& End, bool& Proved) {
-  const int64_t Start = Info.InputOffset;
-  const uint8_t* Name = FImage + Start + kLocalHeaderSize;
-  if (Info.NameLength == 0) return EntryReason::NameMissing;  // a name must be present, of any length,
-  if (Start + kLocalHeaderSize + Info.NameLength > FSize) return EntryReason::NameOutside;  // inside the image
-  if (std::any_of(Name, Name + Info.NameLength, [](uint8_t C) { return C < 0x20; }))
-    return EntryReason::NameControl;                                                  // and free of control bytes
-  Info.EntryName.assign(reinterpret_cast<const char*>(Name), Info.NameLength);
+  const int64_t NameAt = Info.InputOffset + kLocalHeaderSize;
+  if (const char* Reason = CheckEntryName(FImage, FSize, NameAt, Info.NameLength, 0)) return Reason;  // of any length
+  Info.EntryName.assign(reinterpret_cast<const char*>(FImage + NameAt), Info.NameLength);
   if (DataStart(Info) > FSize) return EntryReason::DataOutside;  // the extra field must lie inside the image
   if ((Info.VersionNeeded & 0xFF) > kLatestVersion) return DeepReason::VersionUnknown;  // a version that exists
 
@@ -174,10 +151,8 @@ const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes,
   uint32_t Crc = Info.Crc32;
   uint64_t Compressed = Sizes.Compressed, Uncompressed = Sizes.Uncompressed;
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    static const uint8_t kSignature[4] = {0x50, 0x4B, 0x07, 0x08};
-    const uint8_t* Found = std::search(FImage + Data, FImage + FSize,
-                                       std::boyer_moore_horspool_searcher(kSignature, kSignature + 4));
-    const int64_t At = Found - FImage;
+    const int64_t Found = FSearch.FindDescriptorSignature(Data);
+    const int64_t At = Found >= 0 ? Found : FSize;
     FCost += At - Data;
     if (FSize - At < kDescriptorSize) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
     // Its sizes take 4 bytes each, or 8 in a ZIP64 entry's descriptor.
@@ -276,16 +251,15 @@ TEntryProver::TSizes TEntryProver::StatedSizes(const TFileInfo& Info) const {
 const uint8_t* TEntryProver::ExtraField(const TFileInfo& Info, uint16_t Id, uint16_t& Length) const {
   const uint8_t* At = FImage + Info.InputOffset + kLocalHeaderSize + Info.NameLength;
   const uint8_t* End = At + Info.ExtraLength;
-  constexpr int kRecordHeaderSize = 4;  // id and data length, 2 bytes each
-  while (End - At >= kRecordHeaderSize) {
+  while (End - At >= kExtraRecordHeaderSize) {
     const uint16_t RecordId = GetU16(At);
     const uint16_t RecordLength = GetU16(At + 2);
-    if (End - At - kRecordHeaderSize < RecordLength) break;
+    if (End - At - kExtraRecordHeaderSize < RecordLength) break;
     if (RecordId == Id) {
       Length = RecordLength;
-      return At + kRecordHeaderSize;
+      return At + kExtraRecordHeaderSize;
     }
-    At += kRecordHeaderSize + RecordLength;
+    At += kExtraRecordHeaderSize + RecordLength;
   }
   return nullptr;
 }

@@ -15,39 +15,7 @@
 
 #include "engine/FileInfo.h"
 #include "engine/Inflater.h"
-
-// Why the deep judge left an entry out, besides the structural judge's codes
-// that it shares (EntryReason in "engine/Mendora.h"): name-missing,
-// name-outside, name-control, data-outside (the data, as stated or as decoded,
-// runs past the image), no-descriptor, descriptor-misplaced and
-// sizes-implausible (the last three for entries that cannot be decoded, and
-// no-descriptor also for stored data that no agreeing descriptor follows).
-namespace DeepReason {
-// The deflate stream is broken: an invalid block, code or distance.
-inline constexpr const char* DataCorrupt = "data-corrupt";
-// A length differs from the stated one: the deflate stream ends before or
-// after the stated compressed size, it decodes to another length than the
-// stated one, or a stored entry states two different sizes.
-inline constexpr const char* SizeMismatch = "size-mismatch";
-// The decoded data's CRC-32 differs from the stated one.
-inline constexpr const char* CrcMismatch = "crc-mismatch";
-// The bytes right after a deferred entry's deflate stream are no data
-// descriptor that agrees with it.
-inline constexpr const char* DescriptorMismatch = "descriptor-mismatch";
-// An AES-encrypted entry (method 99) without the AES extra field that tells
-// how many bytes the encryption adds.
-inline constexpr const char* AesExtraMissing = "aes-extra-missing";
-// The version needed to extract is above the latest version of the ZIP
-// format (6.3): the header is damaged.
-inline constexpr const char* VersionUnknown = "version-unknown";
-// A compression method that the ZIP format does not define: the header is
-// damaged.
-inline constexpr const char* MethodUnknown = "method-unknown";
-// The header calls the data encrypted, or compressed by a method other than
-// stored or deflated, yet it is stored or deflated data with the stated
-// CRC-32 and sizes: the header's flags or method are damaged.
-inline constexpr const char* HeaderContradicted = "header-contradicted";
-}  // namespace DeepReason
+#include "engine/SignatureSearch.h"
 
 struct TEntryProof {
   // The header's fields and, once the name checks pass, its name; for an
@@ -69,7 +37,7 @@ struct TEntryProof {
 // unchanged while it is used.
 class TEntryProver {
  public:
-  TEntryProver(const uint8_t* Image, int64_t Size) : FImage(Image), FSize(Size) {}
+  TEntryProver(const uint8_t* Image, int64_t Size);
 
   // The verdict on the local header whose signature stands at Offset, with at
   // least a fixed header's length of image from there. Stops soon after
@@ -100,6 +68,7 @@ class TEntryProver {
 
   const uint8_t* FImage;
   int64_t FSize;
+  TSignatureSearch FSearch;  // for descriptor signatures after undecodable data
   std::unique_ptr<TInflater> FInflater;
   int64_t FCost = 0;  // of the proof under way
 };

@@ -1,5 +1,5 @@
-// Writing the new archive: the intact entries' local parts, a central
-// directory and the end records.
+// TMendora's Rebuild: writing the new archive once the scan is done, the
+// intact entries' local parts, a central directory and the end records.
 
 #include <algorithm>
 
@@ -43,7 +43,6 @@ void AppendCentralHeader(std::vector<uint8_t>& Out, TFileInfo Info) {
 }  // namespace
 
 void TMendora::Rebuild() {
-  ScanEntries();
   if (FEntries.empty()) return;
 
   TArchiveWriter Writer(*FOutput);

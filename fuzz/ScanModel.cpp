@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
-#include "engine/FileInfo.h"
+#include "fuzz/ZipLayout.h"
 
 namespace {
 
-constexpr uint8_t kLocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
-constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
-
-// Local header field offsets (APPNOTE 4.3.7).
-constexpr int kFlagsAt = 6;
-constexpr int kCompressedSizeAt = 18;
-constexpr int kUncompressedSizeAt = 22;
-constexpr int kNameLengthAt = 26;
-constexpr int kExtraLengthAt = 28;
+// The signatures as the bytes that stand in the image.
+constexpr uint8_t kLocalHeaderBytes[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kDescriptorBytes[4] = {0x50, 0x4B, 0x07, 0x08};
 // Data descriptor field offsets, after its signature (APPNOTE 4.3.9).
 constexpr int kDescriptorCompressedAt = 8;
 constexpr int kDescriptorUncompressedAt = 12;
 
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr int kMaxNameLength = 80;
 
 std::vector<int64_t> AllSignatures(const uint8_t* Image, size_t Size, const uint8_t (&Signature)[4]) {
@@ -40,11 +33,11 @@ int64_t FirstWithRoom(const std::vector<int64_t>& All, int64_t From, int64_t Roo
 
 void Judge(const uint8_t* Image, int64_t Size, const std::vector<int64_t>& Descriptors, TModelEntry& Entry) {
   const uint8_t* Header = Image + Entry.Position;
-  const uint16_t Flags = GetU16(Header + kFlagsAt);
-  uint32_t Compressed = GetU32(Header + kCompressedSizeAt);
-  uint32_t Uncompressed = GetU32(Header + kUncompressedSizeAt);
-  const int64_t NameLength = GetU16(Header + kNameLengthAt);
-  const int64_t ExtraLength = GetU16(Header + kExtraLengthAt);
+  const uint16_t Flags = GetU16(Header + kLocalFlagsAt);
+  uint32_t Compressed = GetU32(Header + kLocalCompressedAt);
+  uint32_t Uncompressed = GetU32(Header + kLocalUncompressedAt);
+  const int64_t NameLength = GetU16(Header + kLocalNameLengthAt);
+  const int64_t ExtraLength = GetU16(Header + kLocalExtraLengthAt);
 
   if (NameLength == 0 || NameLength > kMaxNameLength) return;
   const int64_t NameStart = Entry.Position + kLocalHeaderSize;
@@ -78,8 +71,8 @@ void Judge(const uint8_t* Image, int64_t Size, const std::vector<int64_t>& Descr
 }  // namespace
 
 std::vector<TModelEntry> ModelScan(const uint8_t* Image, size_t Size) {
-  const auto Headers = AllSignatures(Image, Size, kLocalHeaderSignature);
-  const auto Descriptors = AllSignatures(Image, Size, kDescriptorSignature);
+  const auto Headers = AllSignatures(Image, Size, kLocalHeaderBytes);
+  const auto Descriptors = AllSignatures(Image, Size, kDescriptorBytes);
   const int64_t N = static_cast<int64_t>(Size);
   std::vector<TModelEntry> Entries;
   int64_t From = 0;  // first candidate position of the next search
