@@ -46,4 +46,8 @@ inline constexpr const char* MethodUnknown = "method-unknown";
 // stored or deflated, yet it is stored or deflated data with the stated
 // CRC-32 and sizes: the header's flags or method are damaged.
 inline constexpr const char* HeaderContradicted = "header-contradicted";
+// The header lies inside the data of an entry that was left out, whose
+// stated extent the next record of an archive (or the image's end) bears
+// out: the entry of a stored archive inside it, not one of the image's own.
+inline constexpr const char* InsideEntry = "inside-entry";
 }  // namespace DeepReason

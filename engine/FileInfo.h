@@ -42,6 +42,25 @@ struct TFileInfo {
   uint64_t CompressedSize64 = 0;
   uint64_t UncompressedSize64 = 0;
 
+  // The sizes that the local header states, at full width: a ZIP64 extra
+  // field holds those whose header fields are all ones, the uncompressed size
+  // first; without one, all ones is a size like any other. Reads the header
+  // at InputOffset in Image, its extra field only as far as it lies inside
+  // the image.
+  struct TStatedSizes {
+    uint64_t Compressed = 0, Uncompressed = 0;
+    bool Zip64Extra = false;  // the header carries a ZIP64 extra field
+  };
+  TStatedSizes StatedSizes(const uint8_t* Image, int64_t ImageSize) const;
+  // The data of the first record with this id in the local extra field, as
+  // far as it lies inside the image; null when there is none.
+  const uint8_t* LocalExtraField(const uint8_t* Image, int64_t ImageSize, uint16_t Id, uint16_t& Length) const;
+  // Sets the values that the central directory gives an intact entry: the
+  // 32-bit fields where a size fits them, and all ones with the true sizes in
+  // a ZIP64 extra field where it does not (a size of exactly all ones
+  // included, which readers would take for the ZIP64 mark).
+  void SetCentralValues(uint32_t Crc, uint64_t Compressed, uint64_t Uncompressed);
+
   // Fills VersionNeeded to ExtraLength from the 26 bytes after a local header's signature.
   void ReadLocalFields(const uint8_t* Fields);
   // Fills Crc32, CompressedSize and UncompressedSize from the 12 bytes after a

@@ -79,6 +79,17 @@ class TMendora : public TComponent {
   TOnProgressEvent OnProgress;
 
   TJudge Judge = TJudge::jdStructure;
+  // How much the deep judge's proofs, and its search for headers ahead of
+  // the scan, may read and decode in all: PerImageByte for each byte of the
+  // image and Fixed more. Past it the rest of the image is judged by its
+  // structure and reported unproved.
+  struct TWorkLimit {
+    int64_t PerImageByte = 16;
+    int64_t Fixed = int64_t{256} << 20;
+    int64_t Allowed(int64_t ImageSize) const {
+      return ImageSize > (INT64_MAX - Fixed) / PerImageByte ? INT64_MAX : PerImageByte * ImageSize + Fixed;
+    }
+  } ProofLimit;
   // Threads that prove entries ahead of the deep judge's scan. 0: one per
   // core, and none for images under 1 MiB, where starting threads costs more
   // than it saves; entries are then proved on the caller's thread.
@@ -103,8 +114,9 @@ class TMendora : public TComponent {
   void ScanStructure(int64_t Cursor);
   const char* JudgeEntry(TFileInfo& Info, int64_t& End);
   // DeepJudge.cpp: the deep judge's scan, which leaves the rest of a crowded
-  // image to the structural judge.
+  // image to the structural judge, and the headers inside an entry left out.
   void ScanEntriesDeep();
+  void ReportInside(int64_t Begin, int64_t End);
   // Rebuild.cpp: writing the new archive.
   void Rebuild();
   void WriteEndOfCentralDirectory(class TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);

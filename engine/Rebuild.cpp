@@ -24,7 +24,11 @@ void AppendCentralHeader(std::vector<uint8_t>& Out, TFileInfo Info) {
     Info.LocalHeaderOffset = kMax32;
     Wide[Count++] = Info.OutputOffset;
   }
-  if (Count > 0) Info.ExtraLength = static_cast<uint16_t>(4 + 8 * Count);
+  if (Count > 0) {
+    Info.ExtraLength = static_cast<uint16_t>(4 + 8 * Count);
+    // Readers of ZIP64 values look for the version that brought them.
+    if ((Info.VersionNeeded & 0xFF) < kZip64Version) Info.VersionNeeded = (Info.VersionNeeded & 0xFF00) | kZip64Version;
+  }
 
   const size_t At = Out.size();
   Out.resize(At + kCentralHeaderSize);

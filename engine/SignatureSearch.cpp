@@ -6,10 +6,11 @@
 
 namespace {
 
-// A signature counts only with this many bytes after its first byte and at
-// least one more: the fixed local header, or the whole data descriptor.
+// A signature counts only with more than this many bytes from its first
+// byte to the image's end: a local header needs its fixed part and at least
+// one byte more, a data descriptor its 16 bytes, which may end the image.
 constexpr int32_t kLocalHeaderRoom = kLocalHeaderSize;
-constexpr int32_t kDescriptorRoom = kDescriptorSize;
+constexpr int32_t kDescriptorRoom = kDescriptorSize - 1;
 
 // The header search calls OnSearched after each slice of this size.
 constexpr int64_t kSearchSlice = int64_t{64} << 20;
@@ -87,12 +88,12 @@ bool TSignatureSearch::FindNextDataDescriptor(int64_t& Cursor) const {
   return FindWithRoom(Cursor, FDescriptorSkip, kDataDescriptorSignature, kDescriptorRoom);
 }
 
-int64_t TSignatureSearch::FindDescriptorSignature(int64_t From) const {
-  return Search(From + 3, FSize, FDescriptorSkip, kDataDescriptorSignature);
+int64_t TSignatureSearch::FindDescriptorSignature(int64_t From, int64_t Limit) const {
+  return Search(From + 3, std::min(Limit, FSize), FDescriptorSkip, kDataDescriptorSignature);
 }
 
 // Every signature whose first candidate position lies in [From, To).
-void TSignatureSearch::CollectDescriptors(int64_t From, int64_t To, std::vector<int64_t>& Out) const {
+void TSignatureSearch::CollectDescriptors(int64_t From, int64_t To, std::deque<int64_t>& Out) const {
   const int64_t Limit = std::min<int64_t>(To + 3, FSize);
   for (int64_t At = Search(From + 3, Limit, FDescriptorSkip, kDataDescriptorSignature); At >= 0;
        At = Search(At + 4 + 3, Limit, FDescriptorSkip, kDataDescriptorSignature))
@@ -104,7 +105,7 @@ bool TSignatureSearch::DescriptorAfter(int64_t DataStart, int64_t& Found) {
   auto& Span = FDescriptors;
   if (Span.Begin == Span.End) Span.Begin = Span.End = First;
   if (First < Span.Begin) {
-    std::vector<int64_t> Before;
+    std::deque<int64_t> Before;
     CollectDescriptors(First, Span.Begin, Before);
     Span.Found.insert(Span.Found.begin(), Before.begin(), Before.end());
     Span.Begin = First;
@@ -125,4 +126,15 @@ bool TSignatureSearch::DescriptorAfter(int64_t DataStart, int64_t& Found) {
   if (At < 0 || At + kDescriptorRoom >= FSize) return false;
   Found = At;
   return true;
+}
+
+void TSignatureSearch::ForgetDescriptorsBefore(int64_t Position) {
+  auto& Span = FDescriptors;
+  if (Position <= Span.Begin) return;
+  if (Position >= Span.End) {
+    Span = {};  // nothing kept: the next question starts a new span
+    return;
+  }
+  while (!Span.Found.empty() && Span.Found.front() < Position) Span.Found.pop_front();
+  Span.Begin = Position;
 }

@@ -11,8 +11,8 @@
 // it.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
 
 class TSignatureSearch {
  public:
@@ -39,7 +39,7 @@ class TSignatureSearch {
   // decides. Cursor must be at least 3.
   bool FindNextLocalHeader(int64_t& Cursor) const;
   // The same for a data descriptor signature with room for the whole
-  // 16-byte descriptor and at least one more byte.
+  // 16-byte descriptor, which may end exactly at the image's end.
   bool FindNextDataDescriptor(int64_t& Cursor) const;
   // The answer of FindNextDataDescriptor with the cursor at DataStart, from
   // the signatures already seen wherever it can be: entries that ask for a
@@ -48,15 +48,19 @@ class TSignatureSearch {
   // the rest of the image once for each header. No byte is searched twice
   // until the next Attach, in whatever order data starts are asked for.
   bool DescriptorAfter(int64_t DataStart, int64_t& Found);
+  // Forgets the descriptor signatures seen before Position, as a scan that
+  // has moved on to Position will ask for no data start before it: what is
+  // kept then spans no more than the entries that may still ask.
+  void ForgetDescriptorsBefore(int64_t Position);
   // The first data descriptor signature that begins at or after From and
-  // lies wholly inside the image, with no room asked beyond it; -1 when
-  // there is none.
-  int64_t FindDescriptorSignature(int64_t From) const;
+  // lies wholly before Limit (at most the image's size), with no room asked
+  // beyond it; -1 when there is none.
+  int64_t FindDescriptorSignature(int64_t From, int64_t Limit) const;
 
  private:
   int64_t Search(int64_t Cursor, int64_t Limit, const int32_t* Skip, uint32_t Signature) const;
   bool FindWithRoom(int64_t& Cursor, const int32_t* Skip, uint32_t Signature, int32_t Room) const;
-  void CollectDescriptors(int64_t From, int64_t To, std::vector<int64_t>& Out) const;
+  void CollectDescriptors(int64_t From, int64_t To, std::deque<int64_t>& Out) const;
 
   const uint8_t* FImage = nullptr;
   int64_t FSize = 0;
@@ -67,6 +71,6 @@ class TSignatureSearch {
   // searched so far, in order.
   struct TSearchedSpan {
     int64_t Begin = 0, End = 0;
-    std::vector<int64_t> Found;
+    std::deque<int64_t> Found;
   } FDescriptors;
 };

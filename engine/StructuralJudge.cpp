@@ -18,6 +18,7 @@ constexpr int kMaxNameLength = 80;
 void TMendora::ScanStructure(int64_t Cursor) {
   while (FSearch.FindNextLocalHeader(Cursor)) {
     const int64_t Start = Cursor;
+    FSearch.ForgetDescriptorsBefore(Start);  // every later data start lies beyond this header
     auto Info = std::make_unique<TFileInfo>();
     Info->ReadLocalFields(FInput + Start + 4);
     Info->InputOffset = Start;
@@ -38,9 +39,9 @@ void TMendora::ScanStructure(int64_t Cursor) {
 
 // Judges the entry whose local header begins at Info.InputOffset by its
 // structure alone. Returns null when it is intact, with End just after its
-// data, or after its data descriptor; otherwise the first check it failed.
-// On return Info holds the header's fields, and its name unless a name check
-// failed.
+// data, or after its data descriptor, and the central directory's values
+// set; otherwise the first check it failed. On return Info holds the
+// header's fields, and its name unless a name check failed.
 const char* TMendora::JudgeEntry(TFileInfo& Info, int64_t& End) {
   const int64_t Start = Info.InputOffset;
   const int64_t NameAt = Start + kLocalHeaderSize;
@@ -48,16 +49,26 @@ const char* TMendora::JudgeEntry(TFileInfo& Info, int64_t& End) {
   Info.EntryName.assign(reinterpret_cast<const char*>(FInput + NameAt), Info.NameLength);
 
   const int64_t DataStart = NameAt + Info.NameLength + Info.ExtraLength;
+  uint64_t Compressed, Uncompressed;
   if (Info.GeneralFlags & kFlagDataDescriptor) {
     int64_t At;
     if (!FSearch.DescriptorAfter(DataStart, At)) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
     Info.ReadDescriptorFields(FInput + At + 4);
     End = At + kDescriptorSize;
     if (At != DataStart + Info.CompressedSize) return EntryReason::DescriptorMisplaced;  // right after its data
+    Compressed = Info.CompressedSize;
+    Uncompressed = Info.UncompressedSize;
   } else {
-    End = DataStart + Info.CompressedSize;
+    // Sizes of all ones with a ZIP64 extra field stand there: an entry is
+    // never taken as 4 GiB long when it is longer.
+    const TFileInfo::TStatedSizes Sizes = Info.StatedSizes(FInput, FInputSize);
+    Compressed = Sizes.Compressed;
+    Uncompressed = Sizes.Uncompressed;
+    if (Compressed > static_cast<uint64_t>(INT64_MAX - DataStart)) return EntryReason::DataOutside;
+    End = DataStart + static_cast<int64_t>(Compressed);
   }
-  if (End > FInputSize) return EntryReason::DataOutside;                                 // the data must lie inside the image
-  if (Info.CompressedSize > Info.UncompressedSize) return EntryReason::SizesImplausible;  // and the sizes be plausible
+  if (End > FInputSize) return EntryReason::DataOutside;                  // the data must lie inside the image
+  if (Compressed > Uncompressed) return EntryReason::SizesImplausible;   // and the sizes be plausible
+  Info.SetCentralValues(Info.Crc32, Compressed, Uncompressed);
   return nullptr;
 }

@@ -65,6 +65,12 @@ inline constexpr uint16_t kMethodAes = 99;  // WinZip AES: the real method is in
 // imploded, deflate64, PKWARE DCL, bzip2, LZMA, IBM z/OS CMPSC, IBM TERSE,
 // IBM LZ77, zstd (twice), MP3, xz, JPEG, WavPack, PPMd, AES.
 inline constexpr uint16_t kOtherMethods[] = {1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
+inline constexpr bool MethodDefined(uint16_t Method) {
+  if (Method == kMethodStored || Method == kMethodDeflated) return true;
+  for (const uint16_t Other : kOtherMethods)
+    if (Method == Other) return true;
+  return false;
+}
 
 // Traditional PKWARE encryption puts a 12-byte header before the data (6.1).
 inline constexpr uint64_t kTraditionalHeaderSize = 12;

@@ -57,7 +57,8 @@ struct TRecorder {
     Require(Judged.size() + 1 == Reports.size() && Reports.back().first == Report.Filename &&
                 Reports.back().second == Report.OK && (Report.Reason == nullptr) == Report.OK,
             "a verdict other than the one just reported");
-    Judged.push_back({Report.Offset, std::string(Report.Filename), Report.OK, Report.Proved});
+    Judged.push_back(
+        {Report.Offset, std::string(Report.Filename), Report.OK, Report.Reason ? Report.Reason : "", Report.Proved});
   }
   void Clear() {
     Reports.clear();

@@ -15,7 +15,6 @@ inline constexpr uint32_t kZip64EndSignature = 0x06064B50;
 inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 inline constexpr int kLocalHeaderSize = 30;
 inline constexpr int kDescriptorSize = 16;
-inline constexpr int kDescriptorFieldsSize = 12;  // after its signature
 inline constexpr int kCentralHeaderSize = 46;
 inline constexpr int kEndOfCentralDirSize = 22;
 inline constexpr int kZip64EndSize = 56;
@@ -23,6 +22,7 @@ inline constexpr int kZip64LocatorSize = 20;
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint16_t kZip64Version = 45;  // version needed for ZIP64 values
 inline constexpr uint64_t kAllOnes16 = 0xFFFF;   // a 16-bit field that overflowed
 inline constexpr uint64_t kAllOnes32 = 0xFFFFFFFF;  // a 32-bit field that overflowed
 

@@ -336,8 +336,10 @@ TEST(DeepScan, AnEntryOfMoreThan4GiBGetsZip64SizesInTheCentralDirectory) {
       AppendU64(Image, Data.size());
       AppendU64(Image, Length);
     }
+    // Decoding 4 GiB from 4 MiB costs more than an image this small is
+    // allowed: the limit is lifted for this one.
     Bytes Out;
-    EXPECT_EQ(DeepFix(Image, &Out), (std::vector<TDeepReport>{{"zeros.bin", true, "", true}}));
+    EXPECT_EQ(DeepFix(Image, &Out, 0, {1, INT64_MAX / 2}), (std::vector<TDeepReport>{{"zeros.bin", true, "", true}}));
     const auto Central = CentralEntries(Out);
     ASSERT_EQ(Central.size(), 1u);
     EXPECT_EQ(Central[0].Crc, Crc);

@@ -26,7 +26,10 @@ class TSearchOver {
     if (FSearch.DescriptorAfter(DataStart, Found)) return Found;
     return std::nullopt;
   }
-  int64_t DescriptorSignature(int64_t From) const { return FSearch.FindDescriptorSignature(From); }
+  void ForgetBefore(int64_t Position) { FSearch.ForgetDescriptorsBefore(Position); }
+  int64_t DescriptorSignature(int64_t From, int64_t Limit = INT64_MAX) const {
+    return FSearch.FindDescriptorSignature(From, Limit);
+  }
 
  private:
   TSignatureSearch FSearch;
@@ -79,7 +82,8 @@ TEST(SignatureSearch, FindsTheFirstSignatureWithRoomAndNoOther) {
       {"header with 30 bytes of room", Image(100, {{70, &kHeader}}), false, 3, std::nullopt},
       {"a later header has even less room", Image(100, {{70, &kHeader}, {80, &kHeader}}), false, 3, std::nullopt},
       {"descriptor with 17 bytes of room", Image(100, {{83, &kDescriptor}}), true, 3, 83},
-      {"descriptor ending the image", Image(100, {{84, &kDescriptor}}), true, 3, std::nullopt},
+      {"descriptor ending the image", Image(100, {{84, &kDescriptor}}), true, 3, 84},
+      {"descriptor one byte short", Image(100, {{85, &kDescriptor}}), true, 3, std::nullopt},
       {"each search knows only its own signature", Image(100, {{20, &kDescriptor}, {40, &kHeader}}), false, 3, 40},
   };
   for (const auto& Case : kCases) {
@@ -105,7 +109,7 @@ TEST(SignatureSearch, SkipTablesNeverJumpOverASignature) {
     const Bytes B = SignatureSoup(4000, Seed);
     for (bool Descriptor : {false, true}) {
       const Bytes& Sig = Descriptor ? kDescriptor : kHeader;
-      const size_t Room = Descriptor ? 16 : 30;
+      const size_t Room = Descriptor ? 15 : 30;  // a descriptor may end the image
       std::vector<int64_t> Expected, Found;
       for (size_t At = 0; At + 4 <= B.size(); ++At)
         if (std::equal(Sig.begin(), Sig.end(), B.begin() + At) && At + Room < B.size())
@@ -117,6 +121,24 @@ TEST(SignatureSearch, SkipTablesNeverJumpOverASignature) {
         Cursor = *At + 4;
       }
       EXPECT_EQ(Found, Expected);
+    }
+  }
+}
+
+// A scan forgets what lies behind the header it has come to; the answers for
+// data starts after it stay those of a new search.
+TEST(SignatureSearch, ForgettingWhatLiesBehindKeepsTheAnswersAhead) {
+  for (unsigned Seed = 1; Seed <= 20; ++Seed) {
+    SCOPED_TRACE(Seed);
+    const Bytes B = SignatureSoup(3000, Seed);
+    TSearchOver Probe(B);
+    std::mt19937 Random(Seed);
+    for (int64_t Header = 0; Header < static_cast<int64_t>(B.size()); Header += 1 + Random() % 40) {
+      Probe.ForgetBefore(Header);
+      for (int Query = 0; Query < 3; ++Query) {
+        const int64_t DataStart = Header + 31 + static_cast<int64_t>(Random() % 200);
+        ASSERT_EQ(Probe.DescriptorAfter(DataStart), Probe.Descriptor(DataStart)) << "data start " << DataStart;
+      }
     }
   }
 }
@@ -137,6 +159,8 @@ TEST(SignatureSearch, EveryDescriptorSignatureInsideTheImageIsFound) {
   const Bytes AtTheEnd = Image(40, {{36, &kDescriptor}});
   EXPECT_EQ(TSearchOver(AtTheEnd).DescriptorSignature(37), -1) << "none begins at or after From";
   EXPECT_EQ(TSearchOver(AtTheEnd).DescriptorSignature(36), 36);
+  EXPECT_EQ(TSearchOver(AtTheEnd).DescriptorSignature(0, 39), -1) << "one that ends past Limit";
+  EXPECT_EQ(TSearchOver(AtTheEnd).DescriptorSignature(0, 40), 36);
 }
 
 // The remembered descriptor positions must answer exactly as a new search
