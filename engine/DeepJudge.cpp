@@ -110,6 +110,7 @@ void TMendora::ScanEntriesDeep() {
     if (Proof.Reason == nullptr) {
       FEntries.push_back(std::move(Proof.Info));
       Report(*FEntries.back(), true, nullptr, Proof.Proved);
+      WriteLocalPart(*FEntries.back());  // while the proofs of the next go on
       From = Proof.End;  // nothing inside an intact entry is looked at
     } else {
       Report(*Proof.Info, false, Proof.Reason, Proof.Proved);

@@ -11,11 +11,13 @@ void TMendora::Fix(TCustomMemoryStream* Input, TStream* Output) {
   FInputSize = Input->Size();
   FOutput = Output;
   FEntries.clear();
+  FLocalPartsWritten = 0;
   FSearch.Attach(FInput, FInputSize);
-  struct TRelease {  // the records go on every path
+  struct TRelease {  // the records and the writer go on every path
     TMendora& Engine;
     ~TRelease() {
       Engine.FEntries.clear();
+      Engine.FWriter.reset();
       Engine.FSearch.Attach(nullptr, 0);
     }
   } Release{*this};

@@ -13,7 +13,9 @@
 //
 // One run goes one way: Fix scans the whole image (ScanEntries, with one of
 // the judges), reporting each entry as it is judged and keeping the records
-// of the intact ones, then writes them (Rebuild).
+// of the intact ones, then writes the archive (Rebuild). The deep judge,
+// whose scan is the long part, writes each entry it keeps as soon as it is
+// kept, and Rebuild adds what is left.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "base/Component.h"
 #include "base/MemoryStream.h"
 #include "base/Stream.h"
+#include "engine/ArchiveWriter.h"
 #include "engine/FileInfo.h"
 #include "engine/SignatureSearch.h"
 
@@ -71,8 +74,10 @@ class TMendora : public TComponent {
  public:
   using TComponent::TComponent;
 
-  // One call per local header, in increasing order of position, all before
-  // the first byte is written.
+  // One call per local header, in increasing order of position. With the
+  // structural judge all of them come before the first byte is written; the
+  // deep judge writes each entry it keeps right after its call, so that the
+  // writing goes on beside the proofs of the entries after it.
   TOnFileFoundEvent OnFileFound;
   // Right after each OnFileFound call, the same verdict with its reason.
   TOnEntryJudgedEvent OnEntryJudged;
@@ -102,9 +107,9 @@ class TMendora : public TComponent {
   // bits.
   // Throws Exception("No input or no output stream has been defined") when a
   // stream is missing, before anything else happens; EWriteError ("Stream
-  // write error") when Output takes fewer bytes than given, keeping what was
-  // written; and whatever a handler throws. The input stream's block, size
-  // and position are left as they are.
+  // write error") when Output takes fewer bytes than given; and whatever a
+  // handler throws. What was written before stays. The input stream's block,
+  // size and position are left as they are.
   void Fix(TCustomMemoryStream* Input, TStream* Output);
 
  private:
@@ -118,8 +123,9 @@ class TMendora : public TComponent {
   void ScanEntriesDeep();
   void ReportInside(int64_t Begin, int64_t End);
   // Rebuild.cpp: writing the new archive.
+  void WriteLocalPart(TFileInfo& Info);
   void Rebuild();
-  void WriteEndOfCentralDirectory(class TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
+  void WriteEndOfCentralDirectory(TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
   // MendoraEvents.cpp: what every part reports through.
   void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved);
   void Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always = false);
@@ -128,6 +134,8 @@ class TMendora : public TComponent {
   int64_t FInputSize = 0;
   std::vector<std::unique_ptr<TFileInfo>> FEntries;  // the intact entries, in the order found
   TStream* FOutput = nullptr;
+  std::unique_ptr<TArchiveWriter> FWriter;  // from the first write on
+  size_t FLocalPartsWritten = 0;             // of FEntries, from the first
   // The signature searches with their skip tables (FHeaderSkip,
   // FDescriptorSkip), built by the object's first scan.
   TSignatureSearch FSearch;
