@@ -76,9 +76,10 @@ bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bo
         Crc = RunningCrc;
         return true;
       }
-      // Twelve or twenty zero bytes make a descriptor of empty data: they
-      // count only with a record after them.
-      if (!HaveFallback && !(Length == 0 && !Form.Signed)) {
+      // A descriptor of empty data (twelve or twenty zero bytes, or the
+      // signature and those) counts only with a record after it: data that
+      // merely begins so is no empty entry.
+      if (!HaveFallback && Length > 0) {
         HaveFallback = true;
         DataEnd = At;
         End = At + Form.Length;

@@ -25,8 +25,8 @@ int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDe
 // the local header states one. Stored data may hold anything, descriptors
 // included, so the end chosen is the first whose descriptor is followed by
 // the next record of an archive or by the image's end (RecordOrEndAt); only
-// when none is, the first agreeing descriptor at all, though never twelve or
-// twenty zero bytes that would make the data empty. Sets End just after that
+// when none is, the first agreeing descriptor at all, though never one that
+// would make the data empty. Sets End just after that
 // descriptor, and Crc. Charges Meter for every byte searched; returns false
 // when no descriptor agrees, or when the meter stopped the search.
 bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bool WideFirst,

@@ -186,6 +186,7 @@ TEST(DeepJudge, StoredDeferredDataEndsWhereTheArchiveGoesOn) {
       {"the only descriptor is followed by no record", Plus(DeepEntry(Deferred({"g.bin", "garbage follows"})),
                                                             Bytes(40, 'g')),
        {Ok("g.bin")}, 15},
+      {"an empty entry followed by no record", Plus(Empty, Bytes(40, 'g')), {Bad("empty", "no-descriptor")}, 0},
       {"a header that states the sizes and CRC is held to them", Plus(Holding, Next()),
        {Ok("states.bin"), Ok("next.txt")}, GetU32(&Holding[18])},
       {"a header that states other sizes than its descriptor",
