@@ -58,11 +58,12 @@ void BM_InflateIsaL(benchmark::State& State) {
   const auto All = Streams();
   TInflater Inflater;
   const std::atomic<bool> GoOn{false};
+  TWorkMeter Meter(GoOn);
   uint64_t Bytes = 0;
   for (auto _ : State) {
     Bytes = 0;
     for (const auto& S : All) {
-      const auto Result = Inflater.Inflate(S.Data, S.Length, UINT64_MAX, GoOn);
+      const auto Result = Inflater.Inflate(S.Data, S.Length, UINT64_MAX, Meter);
       if (Result.Status != TInflater::TStatus::isEnded || Result.Produced != S.Produced) State.SkipWithError("decoding failed");
       benchmark::DoNotOptimize(Result.Crc);
       Bytes += Result.Produced;

@@ -1,7 +1,7 @@
 #include "engine/DataDescriptor.h"
 
-#include "engine/FileInfo.h"
 #include "engine/Inflater.h"
+#include "engine/NextRecord.h"
 #include "engine/ZipFormat.h"
 
 namespace {
@@ -15,11 +15,9 @@ constexpr TForm kNarrowFirst[] = {{true, false, 16}, {true, true, 24}, {false, f
 constexpr TForm kWideFirst[] = {{true, true, 24}, {true, false, 16}, {false, true, 20}, {false, false, 12}};
 constexpr int kShortestForm = 12;
 
-// Deferred stored data is searched byte by byte; a cancelled search stops
-// within this many bytes.
-constexpr uint64_t kCancelCheckMask = (uint64_t{1} << 20) - 1;
-
-uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
+// Deferred stored data is searched byte by byte and charged in steps of
+// this many bytes.
+constexpr int64_t kChargeStep = int64_t{64} << 10;
 
 const TForm (&FormsFor(bool WideFirst))[4] { return WideFirst ? kWideFirst : kNarrowFirst; }
 
@@ -36,16 +34,6 @@ bool States(const uint8_t* Image, int64_t Size, int64_t At, const TForm& Form, c
   return GetU32(P + 4) == Claim.Compressed && GetU32(P + 8) == Claim.Uncompressed;
 }
 
-// The next record of an archive, or nothing at all, follows at At.
-bool RecordOrEndAt(const uint8_t* Image, int64_t Size, int64_t At) {
-  if (At == Size) return true;
-  if (Size - At < 4) return false;
-  const uint32_t Signature = GetU32(Image + At);
-  return Signature == kLocalHeaderSignature || Signature == kCentralHeaderSignature ||
-         Signature == kEndOfCentralDirSignature || Signature == kZip64EndSignature ||
-         Signature == kZip64LocatorSignature;
-}
-
 }  // namespace
 
 int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDescriptorClaim& Claim, bool CheckCrc) {
@@ -55,34 +43,50 @@ int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDe
 }
 
 bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bool WideFirst,
-                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc,
-                       int64_t& Searched) {
-  Searched = Size - DataStart;  // unless a descriptor is found sooner
+                       std::optional<uint32_t> StatedCrc, TWorkMeter& Meter, int64_t& DataEnd, int64_t& End,
+                       uint32_t& Crc) {
   TDescriptorClaim Claim;
   Claim.WideFirst = WideFirst;
   uint32_t RunningCrc = 0;  // of the bytes from DataStart to CrcAt
   int64_t CrcAt = DataStart;
+  bool HaveFallback = false;  // an agreeing descriptor with no record after it
+  int64_t Charged = DataStart;
   for (int64_t At = DataStart; Size - At >= kShortestForm; ++At) {
-    const uint64_t Length = static_cast<uint64_t>(At - DataStart);
-    if ((Length & kCancelCheckMask) == 0 && Cancel.load(std::memory_order_relaxed)) return false;
+    if (At - Charged >= kChargeStep) {
+      if (!Meter.Charge(static_cast<uint64_t>(At - Charged))) return false;
+      Charged = At;
+    }
     // Every form states the compressed size 4 bytes in (without signature)
     // or 8 bytes in (with it): a cheap test before the CRC is brought here.
+    const uint64_t Length = static_cast<uint64_t>(At - DataStart);
     const uint32_t Low = static_cast<uint32_t>(Length);
     if (GetU32(Image + At + 4) != Low && GetU32(Image + At + 8) != Low) continue;
     Claim.Compressed = Claim.Uncompressed = Length;
     if (AgreeingDescriptor(Image, Size, At, Claim, false) == 0) continue;
     RunningCrc = UpdateCrc32(RunningCrc, Image + CrcAt, static_cast<uint64_t>(At - CrcAt));
     CrcAt = At;
+    if (StatedCrc && RunningCrc != *StatedCrc) continue;
     Claim.Crc = RunningCrc;
     for (const TForm& Form : FormsFor(WideFirst)) {
       if (!States(Image, Size, At, Form, Claim, true)) continue;
-      if (Length == 0 && !Form.Signed && !RecordOrEndAt(Image, Size, At + Form.Length)) continue;
-      DataEnd = At;
-      End = At + Form.Length;
-      Crc = RunningCrc;
-      Searched = End - DataStart;
-      return true;
+      if (RecordOrEndAt(Image, Size, At + Form.Length)) {
+        Meter.Charge(static_cast<uint64_t>(At + Form.Length - Charged));
+        DataEnd = At;
+        End = At + Form.Length;
+        Crc = RunningCrc;
+        return true;
+      }
+      // A descriptor of empty data (twelve or twenty zero bytes, or the
+      // signature and those) counts only with a record after it: data that
+      // merely begins so is no empty entry.
+      if (!HaveFallback && Length > 0) {
+        HaveFallback = true;
+        DataEnd = At;
+        End = At + Form.Length;
+        Crc = RunningCrc;
+      }
     }
   }
-  return false;
+  Meter.Charge(static_cast<uint64_t>(Size - Charged));
+  return HaveFallback && !Meter.Stopped();
 }

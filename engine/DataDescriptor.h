@@ -3,8 +3,10 @@
 // in any of its forms: with or without its optional signature, with 4-byte
 // sizes or, for ZIP64 entries, 8-byte ones.
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "engine/WorkMeter.h"
 
 struct TDescriptorClaim {
   uint32_t Crc = 0;
@@ -17,15 +19,16 @@ struct TDescriptorClaim {
 // none does.
 int AgreeingDescriptor(const uint8_t* Image, int64_t Size, int64_t At, const TDescriptorClaim& Claim, bool CheckCrc);
 
-// Where deferred stored data that begins at DataStart ends: at the first
-// position DataEnd whose descriptor states DataEnd - DataStart for both sizes
-// and the CRC-32 of the bytes before it. Sets End just after that descriptor,
-// and Crc.
-// A descriptor without its signature that would make the data empty (twelve
-// or twenty zero bytes) counts only when a ZIP record or the image's end
-// follows it, so that data beginning with zeros is not taken for an empty
-// entry. Returns false when no descriptor agrees, or when Cancel was set.
-// Searched counts the bytes searched, found or not.
+// Where deferred stored data that begins at DataStart ends: at a position
+// DataEnd whose descriptor, in any form, states DataEnd - DataStart for both
+// sizes and the CRC-32 of the bytes before it, which must be StatedCrc when
+// the local header states one. Stored data may hold anything, descriptors
+// included, so the end chosen is the first whose descriptor is followed by
+// the next record of an archive or by the image's end (RecordOrEndAt); only
+// when none is, the first agreeing descriptor at all, though never one that
+// would make the data empty. Sets End just after that
+// descriptor, and Crc. Charges Meter for every byte searched; returns false
+// when no descriptor agrees, or when the meter stopped the search.
 bool FindStoredDataEnd(const uint8_t* Image, int64_t Size, int64_t DataStart, bool WideFirst,
-                       const std::atomic<bool>& Cancel, int64_t& DataEnd, int64_t& End, uint32_t& Crc,
-                       int64_t& Searched);
+                       std::optional<uint32_t> StatedCrc, TWorkMeter& Meter, int64_t& DataEnd, int64_t& End,
+                       uint32_t& Crc);

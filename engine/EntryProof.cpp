@@ -1,56 +1,28 @@
 #include "engine/EntryProof.h"
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 
 #include "engine/DataDescriptor.h"
-#include "engine/Mendora.h"
+#include "engine/EntryName.h"
+#include "engine/EntryReasons.h"
+#include "engine/NextRecord.h"
 #include "engine/ZipFormat.h"
 
 namespace {
 
-// The AES extra field (WinZip's AE-x format): version (2 bytes), vendor "AE"
-// (2), key strength (1: 128, 2: 192, 3: 256 bits), actual method (2). The
-// data then carries a salt of 8, 12 or 16 bytes, a 2-byte password verifier
-// and a 10-byte authentication code besides the encrypted bytes.
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kAesExtraId = 0x9901;
-constexpr uint16_t kAesExtraSize = 7;
-constexpr int kAesStrengthAt = 4;
-constexpr uint64_t kAesVerifierSize = 2;
-constexpr uint64_t kAesAuthenticationSize = 10;
-// Traditional PKWARE encryption puts a 12-byte header before the data.
-constexpr uint64_t kTraditionalHeaderSize = 12;
-
-// Stored data's CRC is computed in pieces of this size, so that a cancelled
-// proof stops soon.
-constexpr uint64_t kCrcPiece = uint64_t{16} << 20;
-
-// The latest version of the ZIP format, 6.3, as "version needed to extract"
-// states it in its low byte.
-constexpr int kLatestVersion = 63;
-// The compression methods that the ZIP format defines besides stored and
-// deflated (APPNOTE 4.4.5): shrunk, reduced, imploded, deflate64, PKWARE DCL,
-// bzip2, LZMA, IBM z/OS CMPSC, IBM TERSE, IBM LZ77, zstd (twice), MP3, xz,
-// JPEG, WavPack, PPMd, AES.
-constexpr uint16_t kOtherMethods[] = {1, 2, 3, 4, 5, 6, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
-
-uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
-
-// The central directory's values for an intact entry: 32-bit fields where
-// they fit, a ZIP64 extra field otherwise.
-void SetCentralValues(TFileInfo& Info, uint32_t Crc, uint64_t Compressed, uint64_t Uncompressed) {
-  Info.Crc32 = Crc;
-  Info.Zip64Sizes = Compressed >= kMax32 || Uncompressed >= kMax32;
-  Info.CompressedSize64 = Compressed;
-  Info.UncompressedSize64 = Uncompressed;
-  Info.CompressedSize = Info.Zip64Sizes ? kMax32 : static_cast<uint32_t>(Compressed);
-  Info.UncompressedSize = Info.Zip64Sizes ? kMax32 : static_cast<uint32_t>(Uncompressed);
-}
+// Stored data is read in pieces of this size, each charged before it is
+// read, so that a proof stops soon once it must.
+constexpr uint64_t kPiece = uint64_t{1} << 20;
 
 }  // namespace
 
-TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel) {
+TEntryProver::TEntryProver(const uint8_t* Image, int64_t Size) : FImage(Image), FSize(Size) {
+  FSearch.Attach(Image, Size);
+  FSearch.BuildSkipTables();
+}
+
+TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel, int64_t Allowance) {
   TEntryProof Proof;
   Proof.Info = std::make_unique<TFileInfo>();
   TFileInfo& Info = *Proof.Info;
@@ -58,9 +30,12 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel)
   Info.InputOffset = Offset;
   Info.LocalHeaderOffset = static_cast<uint32_t>(Offset);
   int64_t End = 0;
-  FCost = 0;
-  Proof.Reason = Judge(Info, Cancel, End, Proof.Proved);
-  Proof.Cost = FCost;
+  TWorkMeter Meter(Cancel, Allowance);
+  FMeter = &Meter;
+  Proof.Reason = Judge(Info, End, Proof.Proved);
+  FMeter = nullptr;
+  Proof.Cost = Meter.Spent();
+  Proof.Exhausted = Meter.Exhausted();
   if (Proof.Reason == nullptr) {
     Proof.End = End;
     Info.LocalPartLength = End - Offset;
@@ -69,58 +44,78 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel)
 }
 
 // One rule, one early return; the first that fails names the verdict.
-const char* TEntryProver::Judge(TFileInfo& Info, const std::atomic<bool>& Cancel, int64_t& End, bool& Proved) {
-  const int64_t Start = Info.InputOffset;
-  const uint8_t* Name = FImage + Start + kLocalHeaderSize;
-  if (Info.NameLength == 0) return EntryReason::NameMissing;  // a name must be present, of any length,
-  if (Start + kLocalHeaderSize + Info.NameLength > FSize) return EntryReason::NameOutside;  // inside the image
-  if (std::any_of(Name, Name + Info.NameLength, [](uint8_t C) { return C < 0x20; }))
-    return EntryReason::NameControl;                                                  // and free of control bytes
-  Info.EntryName.assign(reinterpret_cast<const char*>(Name), Info.NameLength);
+// A name may be of any length, and may hold control bytes where the data's
+// CRC will prove the entry: the name then passes as it stands.
+const char* TEntryProver::Judge(TFileInfo& Info, int64_t& End, bool& Proved) {
+  const bool Encrypted = Info.GeneralFlags & kFlagEncrypted;
+  const bool Deferred = Info.GeneralFlags & kFlagDataDescriptor;
+  const bool Decodable =
+      !Encrypted && (Info.CompressionMethod == kMethodStored || Info.CompressionMethod == kMethodDeflated);
+  const int64_t NameAt = Info.InputOffset + kLocalHeaderSize;
+  if (const char* Reason = CheckEntryName(FImage, FSize, NameAt, Info.NameLength, 0, Decodable)) return Reason;
+  Info.EntryName.assign(reinterpret_cast<const char*>(FImage + NameAt), Info.NameLength);
   if (DataStart(Info) > FSize) return EntryReason::DataOutside;  // the extra field must lie inside the image
   if ((Info.VersionNeeded & 0xFF) > kLatestVersion) return DeepReason::VersionUnknown;  // a version that exists
 
-  const TSizes Sizes = StatedSizes(Info);
-  const bool Encrypted = Info.GeneralFlags & kFlagEncrypted;
-  const bool Deferred = Info.GeneralFlags & kFlagDataDescriptor;
-  const bool Decodable = Info.CompressionMethod == kMethodStored || Info.CompressionMethod == kMethodDeflated;
-  if (Encrypted || !Decodable) return JudgeUndecodable(Info, Sizes, Cancel, End);
+  const TFileInfo::TStatedSizes Sizes = Info.StatedSizes(FImage, FSize);
+  if (!Decodable) return JudgeUndecodable(Info, Sizes, End);
   if (!Deferred && Sizes.Compressed > static_cast<uint64_t>(FSize - DataStart(Info)))
     return EntryReason::DataOutside;  // the stated data must lie inside the image
   Proved = true;
-  return Info.CompressionMethod == kMethodStored ? ProveStored(Info, Sizes, Cancel, End)
-                                                 : ProveDeflated(Info, Sizes, Cancel, End);
+  return Info.CompressionMethod == kMethodStored ? ProveStored(Info, Sizes, End) : ProveDeflated(Info, Sizes, End);
 }
 
-const char* TEntryProver::ProveStored(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel,
-                                      int64_t& End) {
+const char* TEntryProver::ProveStored(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
+  if (Info.GeneralFlags & kFlagDataDescriptor) return ProveStoredDeferred(Info, Sizes, End);
   const int64_t Data = DataStart(Info);
-  if (Info.GeneralFlags & kFlagDataDescriptor) {
-    int64_t DataEnd = 0, Searched = 0;
-    uint32_t Crc = 0;
-    const bool Found = FindStoredDataEnd(FImage, FSize, Data, Sizes.Zip64Extra, Cancel, DataEnd, End, Crc, Searched);
-    FCost += Searched;
-    if (!Found) return EntryReason::NoDescriptor;  // no descriptor agrees with the bytes before it
-    const uint64_t Length = static_cast<uint64_t>(DataEnd - Data);
-    SetCentralValues(Info, Crc, Length, Length);
+  if (Sizes.Compressed != Sizes.Uncompressed) return DeepReason::SizeMismatch;
+  const uint32_t Crc = CrcOf(Data, Sizes.Compressed);
+  if (Crc != Info.Crc32) return DeepReason::CrcMismatch;
+  Info.SetCentralValues(Crc, Sizes.Compressed, Sizes.Uncompressed);
+  End = Data + static_cast<int64_t>(Sizes.Compressed);
+  return nullptr;
+}
+
+// Stored data with a descriptor after it may hold anything, descriptors
+// included, so what the header still states (some writers put the true sizes
+// and CRC there as well) is held to; only where it states nothing is the end
+// searched for.
+const char* TEntryProver::ProveStoredDeferred(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
+  const int64_t Data = DataStart(Info);
+  // Zeros, and all ones without a ZIP64 value, state nothing.
+  auto Stated = [](uint64_t Size) { return Size != 0 && Size != kMax32; };
+  const std::optional<uint32_t> StatedCrc = Info.Crc32 != 0 ? std::optional<uint32_t>(Info.Crc32) : std::nullopt;
+  if (Stated(Sizes.Compressed) || Stated(Sizes.Uncompressed)) {
+    if (Stated(Sizes.Compressed) && Stated(Sizes.Uncompressed) && Sizes.Compressed != Sizes.Uncompressed)
+      return DeepReason::SizeMismatch;
+    const uint64_t Length = Stated(Sizes.Compressed) ? Sizes.Compressed : Sizes.Uncompressed;
+    if (Length > static_cast<uint64_t>(FSize - Data)) return EntryReason::DataOutside;
+    const uint32_t Crc = CrcOf(Data, Length);
+    if (StatedCrc && Crc != *StatedCrc) return DeepReason::CrcMismatch;
+    const int64_t DataEnd = Data + static_cast<int64_t>(Length);
+    const int DescriptorLength =
+        AgreeingDescriptor(FImage, FSize, DataEnd, TDescriptorClaim{Crc, Length, Length, Sizes.Zip64Extra}, true);
+    if (DescriptorLength == 0) return DeepReason::DescriptorMismatch;  // the descriptor must say the same
+    Info.SetCentralValues(Crc, Length, Length);
+    End = DataEnd + DescriptorLength;
     return nullptr;
   }
-  if (Sizes.Compressed != Sizes.Uncompressed) return DeepReason::SizeMismatch;
-  const uint32_t Crc = CrcOf(Data, Sizes.Compressed, Cancel);
-  if (Crc != Info.Crc32) return DeepReason::CrcMismatch;
-  SetCentralValues(Info, Crc, Sizes.Compressed, Sizes.Uncompressed);
-  End = Data + static_cast<int64_t>(Sizes.Compressed);
+  int64_t DataEnd = 0;
+  uint32_t Crc = 0;
+  if (!FindStoredDataEnd(FImage, FSize, Data, Sizes.Zip64Extra, StatedCrc, *FMeter, DataEnd, End, Crc))
+    return EntryReason::NoDescriptor;  // no descriptor agrees with the bytes before it
+  const uint64_t Length = static_cast<uint64_t>(DataEnd - Data);
+  Info.SetCentralValues(Crc, Length, Length);
   return nullptr;
 }
 
 // The stream's own end tells the compressed length; where the header states
 // the sizes, the stream must end exactly there.
-const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel,
-                                        int64_t& End) {
+const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
   using TStatus = TInflater::TStatus;
   const int64_t Data = DataStart(Info);
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    const auto Result = Inflate(Data, static_cast<uint64_t>(FSize - Data), UINT64_MAX, Cancel);
+    const auto Result = Inflate(Data, static_cast<uint64_t>(FSize - Data), UINT64_MAX);
     if (Result.Status == TStatus::isUnended) return EntryReason::DataOutside;
     if (Result.Status != TStatus::isEnded) return DeepReason::DataCorrupt;
     const int64_t DataEnd = Data + static_cast<int64_t>(Result.Consumed);
@@ -129,17 +124,17 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
     if (DescriptorLength == 0)
       return AgreeingDescriptor(FImage, FSize, DataEnd, Claim, false) ? DeepReason::CrcMismatch
                                                                        : DeepReason::DescriptorMismatch;
-    SetCentralValues(Info, Result.Crc, Result.Consumed, Result.Produced);
+    Info.SetCentralValues(Result.Crc, Result.Consumed, Result.Produced);
     End = DataEnd + DescriptorLength;
     return nullptr;
   }
-  const auto Result = Inflate(Data, Sizes.Compressed, Sizes.Uncompressed, Cancel);
-  if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isCancelled) return DeepReason::DataCorrupt;
+  const auto Result = Inflate(Data, Sizes.Compressed, Sizes.Uncompressed);
+  if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isStopped) return DeepReason::DataCorrupt;
   if (Result.Status != TStatus::isEnded || Result.Consumed != Sizes.Compressed ||
       Result.Produced != Sizes.Uncompressed)
     return DeepReason::SizeMismatch;
   if (Result.Crc != Info.Crc32) return DeepReason::CrcMismatch;
-  SetCentralValues(Info, Result.Crc, Sizes.Compressed, Sizes.Uncompressed);
+  Info.SetCentralValues(Result.Crc, Sizes.Compressed, Sizes.Uncompressed);
   End = Data + static_cast<int64_t>(Sizes.Compressed);
   return nullptr;
 }
@@ -150,17 +145,13 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TSizes& Sizes, co
 // may pass the uncompressed one by what the encryption adds. What the header
 // says of the data must hold as far as it can be seen: a method the format
 // defines, and no plain data under a header that calls it otherwise.
-const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel,
-                                           int64_t& End) {
-  const uint16_t Method = Info.CompressionMethod;
-  if (Method != kMethodStored && Method != kMethodDeflated &&
-      std::find(std::begin(kOtherMethods), std::end(kOtherMethods), Method) == std::end(kOtherMethods))
-    return DeepReason::MethodUnknown;
+const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
+  if (!MethodDefined(Info.CompressionMethod)) return DeepReason::MethodUnknown;
   uint64_t Overhead = 0;
   if (Info.GeneralFlags & kFlagEncrypted) {
     if (Info.CompressionMethod == kMethodAes) {
       uint16_t Length = 0;
-      const uint8_t* Aes = ExtraField(Info, kAesExtraId, Length);
+      const uint8_t* Aes = Info.LocalExtraField(FImage, FSize, kAesExtraId, Length);
       const int Strength = Aes && Length >= kAesExtraSize ? Aes[kAesStrengthAt] : 0;
       if (Strength < 1 || Strength > 3) return DeepReason::AesExtraMissing;
       const uint64_t Salt = 4 + 4 * static_cast<uint64_t>(Strength);  // 8, 12 or 16 bytes
@@ -174,11 +165,7 @@ const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes,
   uint32_t Crc = Info.Crc32;
   uint64_t Compressed = Sizes.Compressed, Uncompressed = Sizes.Uncompressed;
   if (Info.GeneralFlags & kFlagDataDescriptor) {
-    static const uint8_t kSignature[4] = {0x50, 0x4B, 0x07, 0x08};
-    const uint8_t* Found = std::search(FImage + Data, FImage + FSize,
-                                       std::boyer_moore_horspool_searcher(kSignature, kSignature + 4));
-    const int64_t At = Found - FImage;
-    FCost += At - Data;
+    const int64_t At = DescriptorSignatureAfter(Data);
     if (FSize - At < kDescriptorSize) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
     // Its sizes take 4 bytes each, or 8 in a ZIP64 entry's descriptor.
     const uint64_t Length = static_cast<uint64_t>(At - Data);
@@ -203,37 +190,52 @@ const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes,
     End = Data + static_cast<int64_t>(Sizes.Compressed);
   }
   if (Compressed > Overhead && Compressed - Overhead > Uncompressed) return EntryReason::SizesImplausible;
-  if (ProvesAsPlain(Data, Compressed, Uncompressed, Crc, Cancel)) return DeepReason::HeaderContradicted;
-  SetCentralValues(Info, Crc, Compressed, Uncompressed);
+  if (ProvesAsPlain(Data, Compressed, Uncompressed, Crc)) return DeepReason::HeaderContradicted;
+  Info.SetCentralValues(Crc, Compressed, Uncompressed);
   return nullptr;
 }
 
 // Whether the data is stored or deflated data of the stated CRC and sizes.
 // Encrypted or otherwise compressed data never is, so a header that says it
 // is has had its flags or method damaged. Empty data proves nothing.
-bool TEntryProver::ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc,
-                                 const std::atomic<bool>& Cancel) {
+bool TEntryProver::ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc) {
   if (Compressed == 0) return false;
-  if (Compressed == Uncompressed && CrcOf(Data, Compressed, Cancel) == Crc) return true;
-  const auto Result = Inflate(Data, Compressed, Uncompressed, Cancel);
+  if (Compressed == Uncompressed && CrcOf(Data, Compressed) == Crc) return true;
+  const auto Result = Inflate(Data, Compressed, Uncompressed);
   return Result.Status == TInflater::TStatus::isEnded && Result.Consumed == Compressed &&
          Result.Produced == Uncompressed && Result.Crc == Crc;
 }
 
-uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel) {
-  FCost += static_cast<int64_t>(Length);
+uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length) {
   uint32_t Crc = 0;
-  for (uint64_t Done = 0; Done < Length && !Cancel.load(std::memory_order_relaxed); Done += kCrcPiece)
-    Crc = UpdateCrc32(Crc, FImage + Data + Done, std::min(kCrcPiece, Length - Done));
+  for (uint64_t Done = 0; Done < Length; Done += kPiece) {
+    const uint64_t Piece = std::min(kPiece, Length - Done);
+    if (!FMeter->Charge(Piece)) break;
+    Crc = UpdateCrc32(Crc, FImage + Data + Done, Piece);
+  }
   return Crc;
 }
 
-TInflater::TResult TEntryProver::Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced,
-                                         const std::atomic<bool>& Cancel) {
+TInflater::TResult TEntryProver::Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced) {
   if (!FInflater) FInflater = std::make_unique<TInflater>();
-  const TInflater::TResult Result = FInflater->Inflate(FImage + Data, Available, MaxProduced, Cancel);
-  FCost += static_cast<int64_t>(Result.Consumed);
-  return Result;
+  return FInflater->Inflate(FImage + Data, Available, MaxProduced, *FMeter);
+}
+
+// The first data descriptor signature at or after From that lies inside the
+// image, or the image's size when there is none; searched piece by piece, each
+// charged.
+int64_t TEntryProver::DescriptorSignatureAfter(int64_t From) {
+  while (FSize - From >= 4) {
+    const int64_t Limit = std::min<int64_t>(FSize, From + static_cast<int64_t>(kPiece));
+    const int64_t Found = FSearch.FindDescriptorSignature(From, Limit);
+    if (Found >= 0) {
+      FMeter->Charge(static_cast<uint64_t>(Found + 4 - From));
+      return Found;
+    }
+    if (!FMeter->Charge(static_cast<uint64_t>(Limit - From)) || Limit == FSize) break;
+    From = Limit - 3;  // a signature may begin in the piece's last three bytes
+  }
+  return FSize;
 }
 
 int64_t TEntryProver::StatedEnd(int64_t Offset) const {
@@ -242,50 +244,16 @@ int64_t TEntryProver::StatedEnd(int64_t Offset) const {
   Info.InputOffset = Offset;
   const int64_t Data = DataStart(Info);
   if ((Info.GeneralFlags & kFlagDataDescriptor) || Data > FSize) return Offset + 1;
-  const uint64_t Compressed = StatedSizes(Info).Compressed;
+  const uint64_t Compressed = Info.StatedSizes(FImage, FSize).Compressed;
   if (Compressed > static_cast<uint64_t>(FSize - Data)) return Offset + 1;
   return Data + static_cast<int64_t>(Compressed);
 }
 
+int64_t TEntryProver::ConfirmedEnd(int64_t Offset) const {
+  const int64_t End = StatedEnd(Offset);
+  return End != Offset + 1 && RecordOrEndAt(FImage, FSize, End) ? End : -1;
+}
+
 int64_t TEntryProver::DataStart(const TFileInfo& Info) const {
   return Info.InputOffset + kLocalHeaderSize + Info.NameLength + Info.ExtraLength;
-}
-
-// A ZIP64 extra field holds the sizes whose header fields are all ones, the
-// uncompressed size first. Without one, all ones is a size like any other.
-TEntryProver::TSizes TEntryProver::StatedSizes(const TFileInfo& Info) const {
-  TSizes Sizes;
-  Sizes.Compressed = Info.CompressedSize;
-  Sizes.Uncompressed = Info.UncompressedSize;
-  uint16_t Length = 0;
-  const uint8_t* Zip64 = ExtraField(Info, kZip64ExtraId, Length);
-  if (Zip64 == nullptr) return Sizes;
-  Sizes.Zip64Extra = true;
-  const uint8_t* Value = Zip64;
-  const uint8_t* ValuesEnd = Zip64 + Length;
-  if (Info.UncompressedSize == kMax32 && ValuesEnd - Value >= 8) {
-    Sizes.Uncompressed = GetU64(Value);
-    Value += 8;
-  }
-  if (Info.CompressedSize == kMax32 && ValuesEnd - Value >= 8) Sizes.Compressed = GetU64(Value);
-  return Sizes;
-}
-
-// The data of the first record with this id in the local extra field, which
-// must lie inside the image; null when there is none.
-const uint8_t* TEntryProver::ExtraField(const TFileInfo& Info, uint16_t Id, uint16_t& Length) const {
-  const uint8_t* At = FImage + Info.InputOffset + kLocalHeaderSize + Info.NameLength;
-  const uint8_t* End = At + Info.ExtraLength;
-  constexpr int kRecordHeaderSize = 4;  // id and data length, 2 bytes each
-  while (End - At >= kRecordHeaderSize) {
-    const uint16_t RecordId = GetU16(At);
-    const uint16_t RecordLength = GetU16(At + 2);
-    if (End - At - kRecordHeaderSize < RecordLength) break;
-    if (RecordId == Id) {
-      Length = RecordLength;
-      return At + kRecordHeaderSize;
-    }
-    At += kRecordHeaderSize + RecordLength;
-  }
-  return nullptr;
 }

@@ -15,39 +15,8 @@
 
 #include "engine/FileInfo.h"
 #include "engine/Inflater.h"
-
-// Why the deep judge left an entry out, besides the structural judge's codes
-// that it shares (EntryReason in "engine/Mendora.h"): name-missing,
-// name-outside, name-control, data-outside (the data, as stated or as decoded,
-// runs past the image), no-descriptor, descriptor-misplaced and
-// sizes-implausible (the last three for entries that cannot be decoded, and
-// no-descriptor also for stored data that no agreeing descriptor follows).
-namespace DeepReason {
-// The deflate stream is broken: an invalid block, code or distance.
-inline constexpr const char* DataCorrupt = "data-corrupt";
-// A length differs from the stated one: the deflate stream ends before or
-// after the stated compressed size, it decodes to another length than the
-// stated one, or a stored entry states two different sizes.
-inline constexpr const char* SizeMismatch = "size-mismatch";
-// The decoded data's CRC-32 differs from the stated one.
-inline constexpr const char* CrcMismatch = "crc-mismatch";
-// The bytes right after a deferred entry's deflate stream are no data
-// descriptor that agrees with it.
-inline constexpr const char* DescriptorMismatch = "descriptor-mismatch";
-// An AES-encrypted entry (method 99) without the AES extra field that tells
-// how many bytes the encryption adds.
-inline constexpr const char* AesExtraMissing = "aes-extra-missing";
-// The version needed to extract is above the latest version of the ZIP
-// format (6.3): the header is damaged.
-inline constexpr const char* VersionUnknown = "version-unknown";
-// A compression method that the ZIP format does not define: the header is
-// damaged.
-inline constexpr const char* MethodUnknown = "method-unknown";
-// The header calls the data encrypted, or compressed by a method other than
-// stored or deflated, yet it is stored or deflated data with the stated
-// CRC-32 and sizes: the header's flags or method are damaged.
-inline constexpr const char* HeaderContradicted = "header-contradicted";
-}  // namespace DeepReason
+#include "engine/SignatureSearch.h"
+#include "engine/WorkMeter.h"
 
 struct TEntryProof {
   // The header's fields and, once the name checks pass, its name; for an
@@ -59,9 +28,11 @@ struct TEntryProof {
   // false for entries judged by their structure.
   bool Proved = false;
   int64_t End = 0;  // just after the data, or after its descriptor; intact entries only
-  // The bytes of image read past the header to come to the verdict: what the
-  // proof cost.
+  // What the proof cost: the bytes of image read past the header and the
+  // bytes decoded to come to the verdict.
   int64_t Cost = 0;
+  // The proof stopped for passing its allowance: its verdict means nothing.
+  bool Exhausted = false;
 };
 
 // Judges the headers of one image. Holds a decoder (made at the first
@@ -69,37 +40,38 @@ struct TEntryProof {
 // unchanged while it is used.
 class TEntryProver {
  public:
-  TEntryProver(const uint8_t* Image, int64_t Size) : FImage(Image), FSize(Size) {}
+  TEntryProver(const uint8_t* Image, int64_t Size);
 
   // The verdict on the local header whose signature stands at Offset, with at
   // least a fixed header's length of image from there. Stops soon after
-  // Cancel is set, with a verdict that means nothing. Reads no byte outside
-  // the image.
-  TEntryProof Prove(int64_t Offset, const std::atomic<bool>& Cancel);
+  // Cancel is set, or once its cost passes Allowance, with a verdict that
+  // means nothing. Reads no byte outside the image.
+  TEntryProof Prove(int64_t Offset, const std::atomic<bool>& Cancel, int64_t Allowance = INT64_MAX);
 
   // Where the entry at Offset ends if its header states its extent (no bit 3)
   // and it is intact; Offset + 1 when the header alone does not tell.
   int64_t StatedEnd(int64_t Offset) const;
+  // The same, when the next record of an archive or the image's end follows
+  // right there, which bears the extent out whatever the entry's data holds;
+  // -1 otherwise.
+  int64_t ConfirmedEnd(int64_t Offset) const;
 
  private:
-  struct TSizes {
-    uint64_t Compressed = 0, Uncompressed = 0;
-    bool Zip64Extra = false;  // the header carries a ZIP64 extra field
-  };
-  TSizes StatedSizes(const TFileInfo& Info) const;
-  const char* Judge(TFileInfo& Info, const std::atomic<bool>& Cancel, int64_t& End, bool& Proved);
-  const char* ProveStored(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
-  const char* ProveDeflated(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
-  const char* JudgeUndecodable(TFileInfo& Info, const TSizes& Sizes, const std::atomic<bool>& Cancel, int64_t& End);
-  bool ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc,
-                     const std::atomic<bool>& Cancel);
-  uint32_t CrcOf(int64_t Data, uint64_t Length, const std::atomic<bool>& Cancel);
-  TInflater::TResult Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced, const std::atomic<bool>& Cancel);
+  const char* Judge(TFileInfo& Info, int64_t& End, bool& Proved);
+  const char* ProveStored(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End);
+  const char* ProveStoredDeferred(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End);
+  const char* ProveDeflated(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End);
+  const char* JudgeUndecodable(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End);
+  bool ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc);
+  // The readers and the decoder, each charging the proof's meter.
+  uint32_t CrcOf(int64_t Data, uint64_t Length);
+  TInflater::TResult Inflate(int64_t Data, uint64_t Available, uint64_t MaxProduced);
+  int64_t DescriptorSignatureAfter(int64_t From);
   int64_t DataStart(const TFileInfo& Info) const;
-  const uint8_t* ExtraField(const TFileInfo& Info, uint16_t Id, uint16_t& Length) const;
 
   const uint8_t* FImage;
   int64_t FSize;
+  TSignatureSearch FSearch;  // for descriptor signatures after undecodable data
   std::unique_ptr<TInflater> FInflater;
-  int64_t FCost = 0;  // of the proof under way
+  TWorkMeter* FMeter = nullptr;  // of the proof under way
 };

@@ -4,15 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// ZIP format sizes (APPNOTE 4.3.7, 4.3.9, 4.3.12, 4.3.16).
-inline constexpr int kLocalHeaderSize = 30;          // fixed part of a local file header
-inline constexpr int kLocalFieldsSize = 26;          // its fields after the signature
-inline constexpr int kDescriptorSize = 16;           // data descriptor with its signature
-inline constexpr int kDescriptorFieldsSize = 12;     // CRC-32, compressed and uncompressed size
-inline constexpr int kCentralHeaderSize = 46;        // fixed part of a central directory header
-inline constexpr int kCentralFieldsSize = 42;        // its fields after the signature
-inline constexpr int kEndOfCentralDirSize = 22;
-inline constexpr uint32_t kMax32 = 0xFFFFFFFF;       // a 32-bit field that says "see the ZIP64 extra field"
+#include "engine/ZipFormat.h"
 
 // Fields 1 to 17 are, in this order and encoded little-endian without gaps,
 // the 42 bytes that follow the signature of a central directory file header;
@@ -50,6 +42,25 @@ struct TFileInfo {
   uint64_t CompressedSize64 = 0;
   uint64_t UncompressedSize64 = 0;
 
+  // The sizes that the local header states, at full width: a ZIP64 extra
+  // field holds those whose header fields are all ones, the uncompressed size
+  // first; without one, all ones is a size like any other. Reads the header
+  // at InputOffset in Image, its extra field only as far as it lies inside
+  // the image.
+  struct TStatedSizes {
+    uint64_t Compressed = 0, Uncompressed = 0;
+    bool Zip64Extra = false;  // the header carries a ZIP64 extra field
+  };
+  TStatedSizes StatedSizes(const uint8_t* Image, int64_t ImageSize) const;
+  // The data of the first record with this id in the local extra field, as
+  // far as it lies inside the image; null when there is none.
+  const uint8_t* LocalExtraField(const uint8_t* Image, int64_t ImageSize, uint16_t Id, uint16_t& Length) const;
+  // Sets the values that the central directory gives an intact entry: the
+  // 32-bit fields where a size fits them, and all ones with the true sizes in
+  // a ZIP64 extra field where it does not (a size of exactly all ones
+  // included, which readers would take for the ZIP64 mark).
+  void SetCentralValues(uint32_t Crc, uint64_t Compressed, uint64_t Uncompressed);
+
   // Fills VersionNeeded to ExtraLength from the 26 bytes after a local header's signature.
   void ReadLocalFields(const uint8_t* Fields);
   // Fills Crc32, CompressedSize and UncompressedSize from the 12 bytes after a
@@ -58,19 +69,3 @@ struct TFileInfo {
   // Writes fields 1 to 17 as the 42 bytes after a central header's signature.
   void WriteCentralFields(uint8_t* Fields) const;
 };
-
-// Little-endian field access, byte by byte, whatever the host's byte order.
-inline uint16_t GetU16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
-inline uint32_t GetU32(const uint8_t* P) {
-  return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
-}
-inline void PutU16(uint8_t* P, uint16_t V) {
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
-}
-inline void PutU32(uint8_t* P, uint32_t V) {
-  for (int I = 0; I < 4; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
-}
-inline void PutU64(uint8_t* P, uint64_t V) {
-  for (int I = 0; I < 8; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
-}

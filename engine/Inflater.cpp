@@ -30,7 +30,7 @@ TInflater::TInflater()
 TInflater::~TInflater() = default;
 
 TInflater::TResult TInflater::Inflate(const uint8_t* Data, uint64_t Available, uint64_t MaxProduced,
-                                      const std::atomic<bool>& Cancel) {
+                                      TWorkMeter& Meter) {
   inflate_state& State = *FState;
   isal_inflate_init(&State);
   State.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, CRC-32 of the output
@@ -47,14 +47,18 @@ TInflater::TResult TInflater::Inflate(const uint8_t* Data, uint64_t Available, u
   };
   Feed();
   for (;;) {
-    if (Cancel.load(std::memory_order_relaxed)) {
-      Result.Status = TStatus::isCancelled;
+    if (Meter.Stopped()) {
+      Result.Status = TStatus::isStopped;
       return Result;
     }
     State.next_out = FOutput.get();
     State.avail_out = kOutputSize;
     const int Code = isal_inflate(&State);
-    Result.Produced += kOutputSize - State.avail_out;
+    const uint64_t Produced = kOutputSize - State.avail_out;
+    const uint64_t Consumed = static_cast<uint64_t>(State.next_in - Data);
+    Meter.Charge(Produced + (Consumed - Result.Consumed));
+    Result.Produced += Produced;
+    Result.Consumed = Consumed;
     if (State.total_out >= kOutputCountLimit) State.total_out -= kOutputCountRebase;
 
     if (Code != ISAL_DECOMP_OK) {
@@ -69,7 +73,7 @@ TInflater::TResult TInflater::Inflate(const uint8_t* Data, uint64_t Available, u
       // The decoder reads ahead into a bit buffer; whole bytes left in it lie
       // after the stream's end.
       Result.Status = TStatus::isEnded;
-      Result.Consumed = static_cast<uint64_t>(State.next_in - Data) - static_cast<uint64_t>(State.read_in_length / 8);
+      Result.Consumed -= static_cast<uint64_t>(State.read_in_length / 8);
       Result.Crc = State.crc;
       return Result;
     }

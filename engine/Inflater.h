@@ -4,9 +4,10 @@
 // decoded bytes computed on the way. Nothing decoded is kept: only its length
 // and CRC, which is all the deep judge needs to prove an entry.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "engine/WorkMeter.h"
 
 struct inflate_state;  // ISA-L's decoder state, "isa-l/igzip_lib.h"
 
@@ -21,11 +22,13 @@ class TInflater {
     isCorrupt,    // the bytes are no deflate stream
     isUnended,    // the bytes ran out before the stream ended
     isTooLong,    // the stream decodes to more bytes than allowed
-    isCancelled,  // Cancel was set
+    isStopped,    // the work meter stopped it
   };
   struct TResult {
     TStatus Status = TStatus::isCorrupt;
-    uint64_t Consumed = 0;  // bytes of the stream, up to its end (a last partial byte counts)
+    // Bytes of the stream read: up to its end when it ended (a last partial
+    // byte counts), otherwise as far as the decoder came.
+    uint64_t Consumed = 0;
     uint64_t Produced = 0;  // decoded bytes
     uint32_t Crc = 0;       // CRC-32 of the decoded bytes
   };
@@ -38,10 +41,12 @@ class TInflater {
   TInflater& operator=(const TInflater&) = delete;
 
   // Decodes the stream that begins at Data, reading no byte at or after
-  // Data + Available. Stops at the stream's end, at the first fault, once the
-  // output passes MaxProduced bytes, or soon after Cancel is set. The object
-  // may decode any number of streams in turn, one at a time.
-  TResult Inflate(const uint8_t* Data, uint64_t Available, uint64_t MaxProduced, const std::atomic<bool>& Cancel);
+  // Data + Available, and charges Meter for every byte it reads and every
+  // byte it decodes, as it goes. Stops at the stream's end, at the first
+  // fault, once the output passes MaxProduced bytes, or soon after the meter
+  // says stop. The object may decode any number of streams in turn, one at a
+  // time.
+  TResult Inflate(const uint8_t* Data, uint64_t Available, uint64_t MaxProduced, TWorkMeter& Meter);
 
  private:
   std::unique_ptr<inflate_state> FState;

@@ -10,6 +10,12 @@
 // header, name, data extent and descriptor agree with each other and with the
 // image. The deep judge proves stored and deflated entries by decoding them
 // and checking their CRC-32 and sizes.
+//
+// One run goes one way: Fix scans the whole image (ScanEntries, with one of
+// the judges), reporting each entry as it is judged and keeping the records
+// of the intact ones, then writes the archive (Rebuild). The deep judge,
+// whose scan is the long part, writes each entry it keeps as soon as it is
+// kept, and Rebuild adds what is left.
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +27,9 @@
 #include "base/Component.h"
 #include "base/MemoryStream.h"
 #include "base/Stream.h"
+#include "engine/ArchiveWriter.h"
 #include "engine/FileInfo.h"
+#include "engine/SignatureSearch.h"
 
 // Called once for each local header found. Filename is the entry's name as
 // stored, byte for byte, or empty when the name itself failed a check;
@@ -47,24 +55,10 @@ struct TEntryReport {
   // lost).
   std::string_view NameBytes;
   bool OK = false;
-  const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
+  const char* Reason = nullptr;  // null when OK; otherwise the first rule broken ("engine/EntryReasons.h")
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
 };
 using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
-
-// Why the structural judge left an entry out: the first check that failed.
-// The deep judge shares these and adds its own (DeepReason in
-// "engine/EntryProof.h").
-namespace EntryReason {
-inline constexpr const char* NameMissing = "name-missing";
-inline constexpr const char* NameTooLong = "name-too-long";
-inline constexpr const char* NameOutside = "name-outside";
-inline constexpr const char* NameControl = "name-control";
-inline constexpr const char* NoDescriptor = "no-descriptor";
-inline constexpr const char* DescriptorMisplaced = "descriptor-misplaced";
-inline constexpr const char* DataOutside = "data-outside";
-inline constexpr const char* SizesImplausible = "sizes-implausible";
-}  // namespace EntryReason
 
 // How far a run has come: the scan in image bytes, the writing in archive
 // bytes. Called on the caller's thread, now and then, and once at each end.
@@ -80,14 +74,27 @@ class TMendora : public TComponent {
  public:
   using TComponent::TComponent;
 
-  // One call per local header, in increasing order of position, all before
-  // the first byte is written.
+  // One call per local header, in increasing order of position. With the
+  // structural judge all of them come before the first byte is written; the
+  // deep judge writes each entry it keeps right after its call, so that the
+  // writing goes on beside the proofs of the entries after it.
   TOnFileFoundEvent OnFileFound;
   // Right after each OnFileFound call, the same verdict with its reason.
   TOnEntryJudgedEvent OnEntryJudged;
   TOnProgressEvent OnProgress;
 
   TJudge Judge = TJudge::jdStructure;
+  // How much the deep judge's proofs, and its search for headers ahead of
+  // the scan, may read and decode in all: PerImageByte for each byte of the
+  // image and Fixed more. Past it the rest of the image is judged by its
+  // structure and reported unproved.
+  struct TWorkLimit {
+    int64_t PerImageByte = 16;
+    int64_t Fixed = int64_t{256} << 20;
+    int64_t Allowed(int64_t ImageSize) const {
+      return ImageSize > (INT64_MAX - Fixed) / PerImageByte ? INT64_MAX : PerImageByte * ImageSize + Fixed;
+    }
+  } ProofLimit;
   // Threads that prove entries ahead of the deep judge's scan. 0: one per
   // core, and none for images under 1 MiB, where starting threads costs more
   // than it saves; entries are then proved on the caller's thread.
@@ -100,42 +107,37 @@ class TMendora : public TComponent {
   // bits.
   // Throws Exception("No input or no output stream has been defined") when a
   // stream is missing, before anything else happens; EWriteError ("Stream
-  // write error") when Output takes fewer bytes than given, keeping what was
-  // written; and whatever a handler throws. The input stream's block, size
-  // and position are left as they are.
+  // write error") when Output takes fewer bytes than given; and whatever a
+  // handler throws. What was written before stays. The input stream's block,
+  // size and position are left as they are.
   void Fix(TCustomMemoryStream* Input, TStream* Output);
 
  private:
-  void BuildSkipTables();
-  bool FindNextLocalHeader(int64_t& Cursor);
-  bool FindNextDataDescriptor(int64_t& Cursor) const;
-  bool FindNextSignature(int64_t& Cursor, const int32_t* Skip, uint32_t Signature, int32_t Room) const;
-  int64_t SearchSignature(int64_t Cursor, int64_t Limit, const int32_t* Skip, uint32_t Signature) const;
-  bool DescriptorAfter(int64_t DataStart, int64_t& Found);
+  // Mendora.cpp: the run's path.
+  void ScanEntries();
+  // StructuralJudge.cpp: the structural judge's scan from a cursor on.
+  void ScanStructure(int64_t Cursor);
   const char* JudgeEntry(TFileInfo& Info, int64_t& End);
+  // DeepJudge.cpp: the deep judge's scan, which leaves the rest of a crowded
+  // image to the structural judge, and the headers inside an entry left out.
+  void ScanEntriesDeep();
+  void ReportInside(int64_t Begin, int64_t End);
+  // Rebuild.cpp: writing the new archive.
+  void WriteLocalPart(TFileInfo& Info);
+  void Rebuild();
+  void WriteEndOfCentralDirectory(TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
+  // MendoraEvents.cpp: what every part reports through.
   void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved);
   void Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always = false);
-  void ScanEntries();
-  void ScanStructure(int64_t Cursor);
-  void ScanEntriesDeep();
-  void Rebuild();
-  void WriteEndOfCentralDirectory(class TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
 
   const uint8_t* FInput = nullptr;
   int64_t FInputSize = 0;
-  std::vector<std::unique_ptr<TFileInfo>> FEntries;
+  std::vector<std::unique_ptr<TFileInfo>> FEntries;  // the intact entries, in the order found
   TStream* FOutput = nullptr;
-  int32_t FHeaderSkip[256] = {};
-  int32_t FDescriptorSkip[256] = {};
+  std::unique_ptr<TArchiveWriter> FWriter;  // from the first write on
+  size_t FLocalPartsWritten = 0;             // of FEntries, from the first
+  // The signature searches with their skip tables (FHeaderSkip,
+  // FDescriptorSkip), built by the object's first scan.
+  TSignatureSearch FSearch;
   int64_t FProgressReported = 0;
-
-  // Every data descriptor signature in the searched span of the current image,
-  // in order, so that no byte is searched twice in one scan however many
-  // entries ask (see DescriptorAfter).
-  struct TSearchedSpan {
-    int64_t Begin = 0, End = 0;   // [Begin, End): candidate positions searched
-    std::vector<int64_t> Found;   // signature positions inside it
-  } FDescriptors;
-
-  friend class TMendoraProbe;  // tests reach the searches directly
 };

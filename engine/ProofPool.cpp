@@ -25,8 +25,8 @@ void TProofPool::Stop() {
   FThreads.clear();
 }
 
-std::shared_ptr<TProofPool::TJob> TProofPool::Submit(int64_t Offset) {
-  auto Job = std::make_shared<TJob>(Offset);
+std::shared_ptr<TProofPool::TJob> TProofPool::Submit(int64_t Offset, int64_t Allowance) {
+  auto Job = std::make_shared<TJob>(Offset, Allowance);
   if (FThreads.empty()) return Job;  // proved when taken
   {
     std::lock_guard<std::mutex> Guard(FLock);
@@ -37,7 +37,7 @@ std::shared_ptr<TProofPool::TJob> TProofPool::Submit(int64_t Offset) {
 }
 
 TEntryProof TProofPool::Take(TJob& Job) {
-  if (FThreads.empty()) return FTakerProver.Prove(Job.FOffset, Job.FCancelled);
+  if (FThreads.empty()) return FTakerProver.Prove(Job.FOffset, Job.FCancelled, Job.FAllowance);
   return Job.FVerdict.get();
 }
 
@@ -57,7 +57,7 @@ void TProofPool::Work(size_t Slot) {
     }
     // Whatever the proof throws goes to whoever takes the verdict.
     try {
-      Job->FPromise.set_value(Prover.Prove(Job->FOffset, Job->FCancelled));
+      Job->FPromise.set_value(Prover.Prove(Job->FOffset, Job->FCancelled, Job->FAllowance));
     } catch (...) {
       Job->FPromise.set_exception(std::current_exception());
     }

@@ -21,7 +21,7 @@ class TProofPool {
   // The proof of the header at one position, once a thread has come to it.
   class TJob {
    public:
-    explicit TJob(int64_t Offset) : FOffset(Offset), FVerdict(FPromise.get_future()) {}
+    TJob(int64_t Offset, int64_t Allowance) : FOffset(Offset), FAllowance(Allowance), FVerdict(FPromise.get_future()) {}
     int64_t Offset() const { return FOffset; }
     // A job not begun is skipped; one under way stops soon. Its verdict is
     // then never to be taken.
@@ -30,6 +30,7 @@ class TProofPool {
    private:
     friend class TProofPool;
     int64_t FOffset;
+    int64_t FAllowance;  // what the proof may cost at most
     std::atomic<bool> FCancelled{false};
     std::promise<TEntryProof> FPromise;
     std::future<TEntryProof> FVerdict;
@@ -43,7 +44,9 @@ class TProofPool {
   TProofPool(const TProofPool&) = delete;
   TProofPool& operator=(const TProofPool&) = delete;
 
-  std::shared_ptr<TJob> Submit(int64_t Offset);
+  // The proof of the header at Offset, which stops once its cost passes
+  // Allowance.
+  std::shared_ptr<TJob> Submit(int64_t Offset, int64_t Allowance);
   // The verdict of a job not cancelled, once it is there; rethrows what the
   // proof threw (std::bad_alloc).
   TEntryProof Take(TJob& Job);

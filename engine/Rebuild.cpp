@@ -1,5 +1,7 @@
-// Writing the new archive: the intact entries' local parts, a central
-// directory and the end records.
+// Writing the new archive: TMendora's WriteLocalPart, which the deep judge
+// calls for each entry it keeps as soon as it is kept, and Rebuild, once the
+// scan is done, for the intact entries' local parts not written yet, a
+// central directory and the end records.
 
 #include <algorithm>
 
@@ -24,7 +26,11 @@ void AppendCentralHeader(std::vector<uint8_t>& Out, TFileInfo Info) {
     Info.LocalHeaderOffset = kMax32;
     Wide[Count++] = Info.OutputOffset;
   }
-  if (Count > 0) Info.ExtraLength = static_cast<uint16_t>(4 + 8 * Count);
+  if (Count > 0) {
+    Info.ExtraLength = static_cast<uint16_t>(4 + 8 * Count);
+    // Readers of ZIP64 values look for the version that brought them.
+    if ((Info.VersionNeeded & 0xFF) < kZip64Version) Info.VersionNeeded = (Info.VersionNeeded & 0xFF00) | kZip64Version;
+  }
 
   const size_t At = Out.size();
   Out.resize(At + kCentralHeaderSize);
@@ -42,25 +48,32 @@ void AppendCentralHeader(std::vector<uint8_t>& Out, TFileInfo Info) {
 
 }  // namespace
 
-void TMendora::Rebuild() {
-  ScanEntries();
-  if (FEntries.empty()) return;
+// Each local part is copied whole: header, name, extra field, data and, for
+// an entry whose header defers its CRC and sizes, the data descriptor, so
+// that readers find what the header promises.
+void TMendora::WriteLocalPart(TFileInfo& Info) {
+  if (!FWriter) FWriter = std::make_unique<TArchiveWriter>(*FOutput);
+  Info.OutputOffset = static_cast<uint64_t>(FWriter->Position());
+  Info.LocalHeaderOffset = static_cast<uint32_t>(std::min<uint64_t>(Info.OutputOffset, kMax32));
+  FWriter->Write(FInput + Info.InputOffset, Info.LocalPartLength);
+  Info.ExtraLength = 0;  // the central directory carries no extra fields but ZIP64 values
+  ++FLocalPartsWritten;
+}
 
-  TArchiveWriter Writer(*FOutput);
-  int64_t Total = 0;
-  for (const auto& Info : FEntries) Total += Info->LocalPartLength;
+void TMendora::Rebuild() {
+  if (FEntries.empty()) return;
+  if (!FWriter) FWriter = std::make_unique<TArchiveWriter>(*FOutput);
+  TArchiveWriter& Writer = *FWriter;
+
+  int64_t Total = 0, Done = 0;
+  for (size_t I = FLocalPartsWritten; I < FEntries.size(); ++I) Total += FEntries[I]->LocalPartLength;
   FProgressReported = 0;
   Progress(TEnginePhase::epWrite, 0, Total, true);
-
-  // Each local part is copied whole: header, name, extra field, data and, for
-  // an entry whose header defers its CRC and sizes, the data descriptor, so
-  // that readers find what the header promises.
-  for (auto& Info : FEntries) {
-    Info->OutputOffset = static_cast<uint64_t>(Writer.Position());
-    Info->LocalHeaderOffset = static_cast<uint32_t>(std::min<uint64_t>(Info->OutputOffset, kMax32));
-    Writer.Write(FInput + Info->InputOffset, Info->LocalPartLength);
-    Info->ExtraLength = 0;  // the central directory carries no extra fields but ZIP64 values
-    Progress(TEnginePhase::epWrite, Writer.Position(), Total);
+  while (FLocalPartsWritten < FEntries.size()) {
+    TFileInfo& Info = *FEntries[FLocalPartsWritten];
+    WriteLocalPart(Info);
+    Done += Info.LocalPartLength;
+    Progress(TEnginePhase::epWrite, Done, Total);
   }
 
   const int64_t CentralOffset = Writer.Position();

@@ -55,20 +55,34 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
     const uint8_t* Central = Output.data() + Pos;
     if (GetU32(Central) != kCentralHeaderSignature) return At("central header signature", I);
     if (GetU16(Central + kCentralMadeByAt) != 0) return At("version made by", I);
-    // Version needed, flags, method, time and date: as in the local header.
-    if (std::memcmp(Central + kCentralVersionAt, Local + kLocalVersionAt, 10) != 0)
+    // Sizes that do not fit 32 bits, or are exactly all ones, go into a ZIP64
+    // extra field, and the version needed is then at least 4.5.
+    const bool Wide = Entry.Compressed >= kAllOnes32 || Entry.Uncompressed >= kAllOnes32;
+    uint16_t Version = GetU16(Local + kLocalVersionAt);
+    if (Wide && (Version & 0xFF) < kZip64Version) Version = static_cast<uint16_t>((Version & 0xFF00) | kZip64Version);
+    if (GetU16(Central + kCentralVersionAt) != Version) return At("version needed", I);
+    // Flags, method, time and date: as in the local header.
+    if (std::memcmp(Central + kCentralVersionAt + 2, Local + kLocalVersionAt + 2, 8) != 0)
       return At("central fields copied from the local header", I);
+    if (GetU32(Central + kCentralCrcAt) != Entry.Crc) return At("CRC", I);
+    const uint64_t Sizes[2] = {GetU32(Central + kCentralCompressedAt), GetU32(Central + kCentralUncompressedAt)};
+    if (Sizes[0] != (Wide ? kAllOnes32 : Entry.Compressed) || Sizes[1] != (Wide ? kAllOnes32 : Entry.Uncompressed))
+      return At("sizes", I);
     const uint16_t Flags = GetU16(Local + kLocalFlagsAt);
-    const uint8_t* Sizes = (Flags & kFlagDataDescriptor) ? Image.data() + Entry.End - kDescriptorFieldsSize
-                                                         : Local + kLocalCrcAt;
-    if (std::memcmp(Central + kCentralCrcAt, Sizes, 12) != 0) return At("CRC and sizes", I);
-    const uint64_t Compressed = GetU32(Sizes + 4);
-    const uint64_t Described = kLocalHeaderSize + NameLength + GetU16(Local + kLocalExtraLengthAt) + Compressed +
+    const uint64_t Described = kLocalHeaderSize + NameLength + GetU16(Local + kLocalExtraLengthAt) + Entry.Compressed +
                                ((Flags & kFlagDataDescriptor) ? kDescriptorSize : 0);
     if (Described != static_cast<uint64_t>(Entry.End - Entry.Position))
       return At("compressed size disagrees with the local part's length", I);
     if (GetU16(Central + kCentralNameLengthAt) != NameLength) return At("name length", I);
-    if (GetU16(Central + kCentralExtraLengthAt) != 0 || GetU16(Central + kCentralCommentLengthAt) != 0 ||
+    const uint16_t ExtraLength = Wide ? 4 + 16 : 0;
+    if (Pos + kCentralHeaderSize + NameLength + ExtraLength > Output.size()) return At("central header past the end", I);
+    if (Wide) {
+      const uint8_t* Extra = Central + kCentralHeaderSize + NameLength;
+      if (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 16 || GetU64(Extra + 4) != Entry.Uncompressed ||
+          GetU64(Extra + 12) != Entry.Compressed)
+        return At("ZIP64 extra field", I);
+    }
+    if (GetU16(Central + kCentralExtraLengthAt) != ExtraLength || GetU16(Central + kCentralCommentLengthAt) != 0 ||
         GetU16(Central + kCentralDiskAt) != 0 || GetU16(Central + kCentralInternalAt) != 0 ||
         GetU32(Central + kCentralExternalAt) != 0)
       return At("extra, comment, disk or attribute fields", I);
@@ -77,7 +91,7 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
     if (std::memcmp(Central + kCentralHeaderSize, Local + kLocalHeaderSize, NameLength) != 0 ||
         Entry.Filename != std::string(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength))
       return At("name", I);
-    Pos += kCentralHeaderSize + NameLength;
+    Pos += kCentralHeaderSize + NameLength + ExtraLength;
   }
 
   return CheckArchiveEnd(Output, CentralAt, Pos, Intact.size());

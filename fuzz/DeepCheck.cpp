@@ -34,6 +34,42 @@ int64_t NextHeader(const std::vector<uint8_t>& Image, int64_t From) {
   return Image.end() - Found > kLocalHeaderSize ? Found - Image.begin() : -1;
 }
 
+// Where the entry at Offset ends by its header's stated sizes (no data
+// descriptor; ZIP64 values where the sizes are all ones), when that lies
+// inside the image and the image ends there or a record's signature begins
+// there; -1 otherwise.
+int64_t ConfirmedEnd(const std::vector<uint8_t>& Image, int64_t Offset) {
+  const uint8_t* Local = Image.data() + Offset;
+  if (GetU16(Local + kLocalFlagsAt) & kFlagDataDescriptor) return -1;
+  const int64_t Size = static_cast<int64_t>(Image.size());
+  const int64_t ExtraAt = Offset + kLocalHeaderSize + GetU16(Local + kLocalNameLengthAt);
+  const int64_t DataStart = ExtraAt + GetU16(Local + kLocalExtraLengthAt);
+  if (DataStart > Size) return -1;
+  uint64_t Compressed = GetU32(Local + kLocalCompressedAt);
+  const bool UncompressedWide = GetU32(Local + kLocalUncompressedAt) == kAllOnes32;
+  if (Compressed == kAllOnes32) {
+    for (int64_t At = ExtraAt; DataStart - At >= 4;) {
+      const int64_t Length = GetU16(Local - Offset + At + 2);
+      if (DataStart - At - 4 < Length) break;
+      if (GetU16(Image.data() + At) == kZip64ExtraId) {
+        const int64_t Value = At + 4 + (UncompressedWide ? 8 : 0);
+        if (At + 4 + Length - Value >= 8) Compressed = GetU64(Image.data() + Value);
+        break;
+      }
+      At += 4 + Length;
+    }
+  }
+  if (Compressed > static_cast<uint64_t>(Size - DataStart)) return -1;
+  const int64_t End = DataStart + static_cast<int64_t>(Compressed);
+  if (End == Size) return End;
+  if (Size - End < 4) return -1;
+  const uint32_t Signature = GetU32(Image.data() + End);
+  const bool Record = Signature == kLocalHeaderSignature || Signature == kCentralHeaderSignature ||
+                      Signature == kEndOfCentralDirSignature || Signature == kZip64EndSignature ||
+                      Signature == kZip64LocatorSignature;
+  return Record ? End : -1;
+}
+
 // Where the central directory begins, as the end records say.
 bool LocateCentral(const std::vector<uint8_t>& Output, uint64_t& CentralAt) {
   if (Output.size() < kEndOfCentralDirSize) return false;
@@ -117,19 +153,27 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
   if (DataStart > LocalLength || C.Compressed > LocalLength - DataStart)
     return At("compressed size runs past the local part", I);
   const std::string Name(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength);
-  if (NameLength == 0 || std::any_of(Name.begin(), Name.end(), [](char Ch) { return uint8_t(Ch) < 0x20; }) ||
-      Name != Report.Filename || GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
+  const uint16_t Flags = GetU16(Local + kLocalFlagsAt), Method = GetU16(Local + kLocalMethodAt);
+  const bool Decodable = !(Flags & kFlagEncrypted) && (Method == kMethodStored || Method == kMethodDeflated);
+  // Control bytes pass only in the names of entries whose data proves them.
+  const bool Control = std::any_of(Name.begin(), Name.end(), [](char Ch) { return uint8_t(Ch) < 0x20; });
+  if (NameLength == 0 || (Control && !Decodable) || Name != Report.Filename ||
+      GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
       std::memcmp(C.Header + kCentralHeaderSize, Name.data(), NameLength) != 0)
     return At("name", I);
   if (GetU16(C.Header + kCentralMadeByAt) != 0 || GetU16(C.Header + kCentralCommentLengthAt) != 0 ||
       GetU16(C.Header + kCentralDiskAt) != 0 || GetU16(C.Header + kCentralInternalAt) != 0 ||
       GetU32(C.Header + kCentralExternalAt) != 0)
     return At("made-by, comment, disk or attribute fields", I);
-  // Version needed, flags, method, time and date: as in the local header.
-  if (std::memcmp(C.Header + kCentralVersionAt, Local + kLocalVersionAt, 10) != 0)
+  // Version needed, at least 4.5 where there are ZIP64 values; flags, method,
+  // time and date: as in the local header.
+  uint16_t Version = GetU16(Local + kLocalVersionAt);
+  if (GetU16(C.Header + kCentralExtraLengthAt) > 0 && (Version & 0xFF) < kZip64Version)
+    Version = static_cast<uint16_t>((Version & 0xFF00) | kZip64Version);
+  if (GetU16(C.Header + kCentralVersionAt) != Version) return At("version needed", I);
+  if (std::memcmp(C.Header + kCentralVersionAt + 2, Local + kLocalVersionAt + 2, 8) != 0)
     return At("central fields copied from the local header", I);
 
-  const uint16_t Flags = GetU16(Local + kLocalFlagsAt), Method = GetU16(Local + kLocalMethodAt);
   if (Local[kLocalVersionAt] > kLatestVersion) return At("version needed beyond the format's", I);
   if (std::find(std::begin(kMethods), std::end(kMethods), Method) == std::end(kMethods))
     return At("a method the format does not define", I);
@@ -142,7 +186,6 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
     if (GetU32(Local + kLocalCrcAt) != C.Crc) return At("CRC other than the local header's", I);
   }
 
-  const bool Decodable = !(Flags & kFlagEncrypted) && (Method == kMethodStored || Method == kMethodDeflated);
   if (Report.Proved != Decodable) return At("proved flag", I);
   const uint32_t StoredCrc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed)));
   uint64_t Produced = 0;
@@ -192,8 +235,21 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
 
   // Each report where the cursor rules put the next header, and none left out.
   int64_t From = 0;
+  // The end of the last entry left out, when a record or the image's end
+  // follows its stated extent, and whether headers inside it were reported
+  // as its data: the scan then goes on after the extent.
+  int64_t InsideEnd = -1;
+  bool SawInside = false;
   for (size_t R = 0, K = 0; R < Reports.size(); ++R) {
     const TDeepReportRecord& Report = Reports[R];
+    if (Report.Reason == "inside-entry") {
+      if (InsideEnd < 0 || Report.Offset >= InsideEnd)
+        return "report " + std::to_string(R) + " lies inside no extent of an entry left out";
+      SawInside = true;
+    } else if (SawInside) {
+      From = std::max(From, InsideEnd);
+      SawInside = false;
+    }
     if (NextHeader(Image, From) != Report.Offset)
       return "report " + std::to_string(R) + " is not at the next header after position " + std::to_string(From);
     const uint64_t NameAt = static_cast<uint64_t>(Report.Offset) + kLocalHeaderSize;
@@ -201,7 +257,9 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
         std::memcmp(Report.Filename.data(), Image.data() + NameAt, Report.Filename.size()) != 0)
       return "report " + std::to_string(R) + " names what the header does not";
     From = Report.OK ? Report.Offset + static_cast<int64_t>(LocalLength[K++]) : Report.Offset + 1;
+    if (Report.Reason != "inside-entry") InsideEnd = Report.OK ? -1 : ConfirmedEnd(Image, Report.Offset);
   }
+  if (SawInside) From = std::max(From, InsideEnd);
   if (NextHeader(Image, From) >= 0) return "a header after the last report was left out";
 
   for (size_t I = 0; I < Kept.size(); ++I)

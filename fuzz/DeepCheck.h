@@ -1,9 +1,11 @@
 #pragma once
 // Reads back an archive that the deep judge rebuilt and holds it against the
 // image and the reports: every report stands where the scan's cursor rules
-// put the next header, every kept entry is copied whole from inside the
-// image, and every stored or deflated one decodes, by zlib, to the CRC-32
-// and sizes of its central header.
+// put the next header (headers inside the stated extent of an entry left out
+// count as its data where a record or the image's end follows that extent),
+// every kept entry is copied whole from inside the image, and every stored or
+// deflated one decodes, by zlib, to the CRC-32 and sizes of its central
+// header.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@ struct TDeepReportRecord {
   int64_t Offset = 0;
   std::string Filename;
   bool OK = false;
+  std::string Reason;  // empty when OK
   bool Proved = false;
   bool operator==(const TDeepReportRecord&) const = default;
 };

@@ -6,10 +6,11 @@
 // the cursor rules and zlib's decoding of every kept entry), again into a
 // probe that forbids anything but appending (same reports, same bytes), into
 // a probe that fills up part way (EWriteError, the bytes so far kept), and
-// with a handler that throws part way (the exception passes, nothing is
-// written). The last two, whose promises hold whatever the bytes, run on one
-// input in four, picked by a hash of the input so that every crash
-// reproduces.
+// with a handler that throws part way (the exception passes, and nothing is
+// written, or with the deep judge, which writes each entry it keeps as it
+// goes, nothing but the archive's beginning). The last two, whose promises
+// hold whatever the bytes, run on one input in four, picked by a hash of the
+// input so that every crash reproduces.
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,10 @@ struct TRecorder {
   std::vector<TDeepReportRecord> Judged;
   TStream* Output = nullptr;
   size_t StopAt = SIZE_MAX;  // throw at this report
+  bool ReportsFirst = true;   // every report comes before the first write (the structural judge)
 
   void FileFound(TObject*, const std::string& Filename, bool FileInfoIsOK) {
-    Require(Output->Position() == 0, "a report came after the first write");
+    Require(!ReportsFirst || Output->Position() == 0, "a report came after the first write");
     if (Reports.size() == StopAt) throw THandlerStop{};
     Reports.emplace_back(Filename, FileInfoIsOK);
   }
@@ -57,7 +59,8 @@ struct TRecorder {
     Require(Judged.size() + 1 == Reports.size() && Reports.back().first == Report.Filename &&
                 Reports.back().second == Report.OK && (Report.Reason == nullptr) == Report.OK,
             "a verdict other than the one just reported");
-    Judged.push_back({Report.Offset, std::string(Report.Filename), Report.OK, Report.Proved});
+    Judged.push_back(
+        {Report.Offset, std::string(Report.Filename), Report.OK, Report.Reason ? Report.Reason : "", Report.Proved});
   }
   void Clear() {
     Reports.clear();
@@ -142,7 +145,12 @@ void RunAgain(TMendora& Engine, TMemoryStream& Input, TRecorder& Recorder, const
     Recorder.StopAt = SIZE_MAX;
     Require(Raised, "the handler's exception did not reach the caller");
     Require(Recorder.Reports.size() == (Hash >> 32) % First.Reports.size(), "reports went on after the handler threw");
-    Require(Probe.Bytes().empty(), "bytes were written after the handler threw");
+    // The deep judge writes each entry it keeps right after its report:
+    // what it wrote before the handler threw is the archive's beginning.
+    Require(Probe.Bytes().size() <= Archive.size() &&
+                std::equal(Probe.Bytes().begin(), Probe.Bytes().end(), Archive.begin()) &&
+                (!Recorder.ReportsFirst || Probe.Bytes().empty()),
+            "bytes were written after the handler threw, or other than the archive's");
   }
 }
 
@@ -196,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // caller's thread unless threads are asked for, as they are for one input
   // in eight: starting threads under the sanitizers costs milliseconds.
   Engine->Judge = TJudge::jdDeep;
+  Recorder.ReportsFirst = false;
   Engine->ProofThreads = (Hash >> 40) % 8 == 0 ? 2 : 0;
   {
     const auto Archive = RunFirst(*Engine, Input, Recorder);

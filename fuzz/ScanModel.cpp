@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
-#include "engine/FileInfo.h"
+#include "fuzz/ZipLayout.h"
 
 namespace {
 
-constexpr uint8_t kLocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
-constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
-
-// Local header field offsets (APPNOTE 4.3.7).
-constexpr int kFlagsAt = 6;
-constexpr int kCompressedSizeAt = 18;
-constexpr int kUncompressedSizeAt = 22;
-constexpr int kNameLengthAt = 26;
-constexpr int kExtraLengthAt = 28;
+// The signatures as the bytes that stand in the image.
+constexpr uint8_t kLocalHeaderBytes[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kDescriptorBytes[4] = {0x50, 0x4B, 0x07, 0x08};
 // Data descriptor field offsets, after its signature (APPNOTE 4.3.9).
 constexpr int kDescriptorCompressedAt = 8;
 constexpr int kDescriptorUncompressedAt = 12;
 
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr int kMaxNameLength = 80;
 
 std::vector<int64_t> AllSignatures(const uint8_t* Image, size_t Size, const uint8_t (&Signature)[4]) {
@@ -31,20 +24,44 @@ std::vector<int64_t> AllSignatures(const uint8_t* Image, size_t Size, const uint
 
 // The first signature at or after From, when it has at least Room + 1 bytes
 // from its first byte to the end of the image; -1 otherwise. A later
-// signature has even less room, so only the first one counts.
+// signature has even less room, so only the first one counts. A local header
+// needs 31 bytes, a descriptor its 16, which may end the image.
 int64_t FirstWithRoom(const std::vector<int64_t>& All, int64_t From, int64_t Room, int64_t Size) {
   const auto It = std::lower_bound(All.begin(), All.end(), From);
   if (It == All.end() || *It + Room >= Size) return -1;
   return *It;
 }
 
+// Sizes of all ones take their values from a ZIP64 extra field (id 1) in the
+// local extra field at ExtraAt, as far as it lies inside the image: first
+// the uncompressed size, then the compressed one, each where it is all ones.
+void Zip64Sizes(const uint8_t* Image, int64_t Size, int64_t ExtraAt, int64_t ExtraLength, uint64_t& Compressed,
+                uint64_t& Uncompressed) {
+  const int64_t ExtraEnd = std::min(Size, ExtraAt + ExtraLength);
+  for (int64_t At = ExtraAt; ExtraEnd - At >= 4;) {
+    const int64_t Length = GetU16(Image + At + 2);
+    if (ExtraEnd - At - 4 < Length) return;
+    if (GetU16(Image + At) == kZip64ExtraId) {
+      int64_t Value = At + 4;
+      if (Uncompressed == kAllOnes32 && At + 4 + Length - Value >= 8) {
+        Uncompressed = GetU64(Image + Value);
+        Value += 8;
+      }
+      if (Compressed == kAllOnes32 && At + 4 + Length - Value >= 8) Compressed = GetU64(Image + Value);
+      return;
+    }
+    At += 4 + Length;
+  }
+}
+
 void Judge(const uint8_t* Image, int64_t Size, const std::vector<int64_t>& Descriptors, TModelEntry& Entry) {
   const uint8_t* Header = Image + Entry.Position;
-  const uint16_t Flags = GetU16(Header + kFlagsAt);
-  uint32_t Compressed = GetU32(Header + kCompressedSizeAt);
-  uint32_t Uncompressed = GetU32(Header + kUncompressedSizeAt);
-  const int64_t NameLength = GetU16(Header + kNameLengthAt);
-  const int64_t ExtraLength = GetU16(Header + kExtraLengthAt);
+  const uint16_t Flags = GetU16(Header + kLocalFlagsAt);
+  uint64_t Compressed = GetU32(Header + kLocalCompressedAt);
+  uint64_t Uncompressed = GetU32(Header + kLocalUncompressedAt);
+  uint32_t Crc = GetU32(Header + kLocalCrcAt);
+  const int64_t NameLength = GetU16(Header + kLocalNameLengthAt);
+  const int64_t ExtraLength = GetU16(Header + kLocalExtraLengthAt);
 
   if (NameLength == 0 || NameLength > kMaxNameLength) return;
   const int64_t NameStart = Entry.Position + kLocalHeaderSize;
@@ -60,26 +77,33 @@ void Judge(const uint8_t* Image, int64_t Size, const std::vector<int64_t>& Descr
   const int64_t DataStart = NameStart + NameLength + ExtraLength;
   int64_t End;
   if (Flags & kFlagDataDescriptor) {
-    const int64_t At = FirstWithRoom(Descriptors, DataStart - 3, kDescriptorSize, Size);
+    const int64_t At = FirstWithRoom(Descriptors, DataStart - 3, kDescriptorSize - 1, Size);
     if (At < 0) return;
+    Crc = GetU32(Image + At + 4);
     Compressed = GetU32(Image + At + kDescriptorCompressedAt);
     Uncompressed = GetU32(Image + At + kDescriptorUncompressedAt);
-    if (At != DataStart + int64_t{Compressed}) return;
+    if (At != DataStart + static_cast<int64_t>(Compressed)) return;
     End = At + kDescriptorSize;
   } else {
-    End = DataStart + int64_t{Compressed};
+    if (Compressed == kAllOnes32 || Uncompressed == kAllOnes32)
+      Zip64Sizes(Image, Size, NameStart + NameLength, ExtraLength, Compressed, Uncompressed);
+    if (Compressed > static_cast<uint64_t>(Size)) return;
+    End = DataStart + static_cast<int64_t>(Compressed);
   }
   if (End > Size) return;
   if (Compressed > Uncompressed) return;
   Entry.Intact = true;
   Entry.End = End;
+  Entry.Crc = Crc;
+  Entry.Compressed = Compressed;
+  Entry.Uncompressed = Uncompressed;
 }
 
 }  // namespace
 
 std::vector<TModelEntry> ModelScan(const uint8_t* Image, size_t Size) {
-  const auto Headers = AllSignatures(Image, Size, kLocalHeaderSignature);
-  const auto Descriptors = AllSignatures(Image, Size, kDescriptorSignature);
+  const auto Headers = AllSignatures(Image, Size, kLocalHeaderBytes);
+  const auto Descriptors = AllSignatures(Image, Size, kDescriptorBytes);
   const int64_t N = static_cast<int64_t>(Size);
   std::vector<TModelEntry> Entries;
   int64_t From = 0;  // first candidate position of the next search

@@ -16,6 +16,10 @@ struct TModelEntry {
   bool Intact = false;
   bool NameOutside = false;  // the name runs past the image: any prefix of what is there may be reported
   std::string Filename;      // as it must be reported
+  // An intact entry's values for the central directory: from the local
+  // header, its ZIP64 extra field, or the data descriptor.
+  uint32_t Crc = 0;
+  uint64_t Compressed = 0, Uncompressed = 0;
 };
 
 // One entry per local header found, in increasing order of position.

@@ -1,11 +1,11 @@
 #pragma once
 // Signatures and field offsets of the ZIP records (APPNOTE.TXT) that the
-// fuzz target's checks read, written out here rather than taken from the
-// engine so that the checks do not share the engine's mistakes.
+// fuzz target's checks read, and little-endian access to their fields,
+// written out here rather than taken from the engine so that the checks do
+// not share the engine's mistakes.
 
 #include <cstdint>
 
-#include "engine/FileInfo.h"  // record sizes and little-endian access
 
 inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t kDescriptorSignature = 0x08074B50;
@@ -13,11 +13,16 @@ inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 inline constexpr uint32_t kEndOfCentralDirSignature = 0x06054B50;
 inline constexpr uint32_t kZip64EndSignature = 0x06064B50;
 inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+inline constexpr int kLocalHeaderSize = 30;
+inline constexpr int kDescriptorSize = 16;
+inline constexpr int kCentralHeaderSize = 46;
+inline constexpr int kEndOfCentralDirSize = 22;
 inline constexpr int kZip64EndSize = 56;
 inline constexpr int kZip64LocatorSize = 20;
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint16_t kZip64Version = 45;  // version needed for ZIP64 values
 inline constexpr uint64_t kAllOnes16 = 0xFFFF;   // a 16-bit field that overflowed
 inline constexpr uint64_t kAllOnes32 = 0xFFFFFFFF;  // a 32-bit field that overflowed
 
@@ -56,4 +61,7 @@ inline constexpr int kZip64EndCentralSizeAt = 40;
 inline constexpr int kZip64EndCentralOffsetAt = 48;
 inline constexpr int kZip64LocatorRecordAt = 8;
 
-inline uint64_t GetU64(const uint8_t* P) { return uint64_t{GetU32(P)} | uint64_t{GetU32(P + 4)} << 32; }
+// Little-endian fields, byte by byte.
+inline uint16_t GetU16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
+inline uint32_t GetU32(const uint8_t* P) { return GetU16(P) | uint32_t{GetU16(P + 2)} << 16; }
+inline uint64_t GetU64(const uint8_t* P) { return GetU32(P) | uint64_t{GetU32(P + 4)} << 32; }

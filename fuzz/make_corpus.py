@@ -79,6 +79,24 @@ def zip64_extra(usize, csize):
     return struct.pack("<HHQQ", 1, 16, usize, csize)
 
 
+def chain(count):
+    """Deferred deflate headers inside the non-final stored blocks of one
+    another's streams: every stream runs on to the end."""
+    fill = b"c" * 20
+    block = struct.pack("<BHH", 0, len(fill) + 31, 0xFFFF ^ (len(fill) + 31))
+    return b"".join(local_header(b"a", flags=8, method=8, csize=0, usize=0) + block + fill for _ in range(count))
+
+
+def bomb(count):
+    """Headers whose extra fields all end where one stream of 4 MiB of zeros
+    begins."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = packer.compress(bytes(4 << 20)) + packer.flush()
+    headers = b"".join(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 8, 0, 0, 0, 0, 0, 1, (count - 1 - i) * 31) + b"a"
+                       for i in range(count))
+    return headers + zeros
+
+
 def deep_cases():
     """The deep judge's edge cases: real CRCs, deflate, every descriptor form,
     ZIP64 sizes, streams that never end, encryption."""
@@ -117,6 +135,28 @@ def deep_cases():
         "deep-aes": local_header(b"a", b"\x22" * 78, flags=1, csize=78, usize=50, method=99,
                                  extra=struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 3, 8)) + after,
         "deep-bzip2": local_header(b"b", b"BZh91AY&SY", usize=10, method=12) + after,
+        # Stored data with descriptors: a false one inside the data, a header
+        # that states the sizes and CRC, data that looks like an empty entry.
+        "stored-false-descriptor": deferred(b"f", b"x" * 29 + struct.pack("<IIII", 0x08074B50, zlib.crc32(b"x" * 29),
+                                                                          29, 29) + b"more", 0, "s32") + after,
+        "stored-states-sizes": local_header(b"s", text, flags=8, crc=crc, csize=len(text), usize=len(text)) +
+        struct.pack("<IIII", 0x08074B50, crc, len(text), len(text)) + after,
+        "stored-empty-lookalike": deferred(b"z", b"\0" * 12 + b"PK\x03\x04", 0, "b32") + after,
+        # A stored zip inside an entry whose CRC fails: its members belong to it.
+        "inside-entry": local_header(b"outer.zip", after + after, crc=1) + after,
+        "inside-entry-unconfirmed": local_header(b"outer.zip", after + after, crc=1) + b"!" + after,
+        # A name with control bytes, proved by its data.
+        "control-name": local_header(b"tab\there", text, crc=crc) + after,
+        # Sizes of all ones with the true ones in a ZIP64 extra field, for
+        # the structural judge; an entry of exactly all ones uncompressed.
+        "zip64-small": local_header(b"z.txt", b"hello", crc=zlib.crc32(b"hello"), csize=0xFFFFFFFF, usize=0xFFFFFFFF,
+                                    extra=zip64_extra(5, 5)) + after,
+        "usize-all-ones": local_header(b"u.txt", b"hello", usize=0xFFFFFFFF) + after,
+        # Work that must be charged: deflate data running on through the
+        # stored blocks that hold the next headers, and headers whose extra
+        # fields all reach one stream that decodes to far more than it is.
+        "chain": chain(40),
+        "bomb": bomb(30),
     }
 
 

@@ -21,11 +21,11 @@ def long_options():
 
 
 def reason_codes():
-    """The reason codes that the engine's headers declare, for both judges."""
+    """The reason codes that the engine declares, for both judges."""
+    with open(os.path.join(nrvfix.ARGS["source"], "engine", "EntryReasons.h")) as f:
+        header = f.read()
     codes = []
-    for header_name, namespace in (("Mendora.h", "EntryReason"), ("EntryProof.h", "DeepReason")):
-        with open(os.path.join(nrvfix.ARGS["source"], "engine", header_name)) as f:
-            header = f.read()
+    for namespace in ("EntryReason", "DeepReason"):
         block = re.search(r"namespace %s \{(.*?)\n\}" % namespace, header, re.S).group(1)
         codes += re.findall(r'"([a-z-]+)"', block)
     return codes

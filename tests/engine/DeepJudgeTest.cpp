@@ -29,6 +29,7 @@ const std::string kProse = [] {
   return S;
 }();
 const TDeepSpec kNext{"next.txt", "the entry after", kDeflated};
+Bytes Next() { return DeepEntry(kNext); }
 
 // An encrypted entry's data: the encryption's own bytes and the rest.
 TDeepSpec Encrypted(const std::string& Name, uint16_t Method, size_t Overhead, size_t Length, std::string Extra = "") {
@@ -69,8 +70,8 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
        {Ok("empty"), Ok("noise")}},
       {"a 200-byte name", DeepEntry({std::string(200, 'n'), "x"}), {Ok(std::string(200, 'n'))}},
       {"no name", Plus(DeepEntry({"", "x"}), Next), {Bad("", "name-missing", false), Ok("next.txt")}},
-      {"a control byte in the name", Plus(DeepEntry({"a\x1f" "b", "x"}), Next),
-       {Bad("", "name-control", false), Ok("next.txt")}},
+      {"a control byte in the name of a proved entry", Plus(DeepEntry({"a\x1f" "b", "x"}), Next),
+       {Ok("a\x1f" "b"), Ok("next.txt")}},
       {"the name runs past the image", Cut(DeepEntry({"abcdefgh", ""}), 4), {Bad("", "name-outside", false)}},
       {"a stored byte changed", Plus(Poked(Stored, DataStartOf(Stored), 'j'), Next),
        {Bad("a.txt", "crc-mismatch"), Ok("next.txt")}},
@@ -132,7 +133,8 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
        {Bad("a.txt", "header-contradicted", false), Ok("next.txt")}},
       {"a header inside a proved entry is never looked at", DeepEntry({"outer.zip", Text(Stored)}), {Ok("outer.zip")}},
       {"a header inside a rejected entry is judged after it",
-       With(DeepEntry({"outer.zip", Text(Stored)}), kCrcAt, 1), {Bad("outer.zip", "crc-mismatch"), Ok("a.txt")}},
+       Plus(With(DeepEntry({"outer.zip", Text(Stored)}), kCrcAt, 1), Bytes(3, 'g')),
+       {Bad("outer.zip", "crc-mismatch"), Ok("a.txt")}},
       {"a stub in front and garbage between", Plus(Plus(Plus100(Prose), Bytes(333, 'g')), DeferredStored),
        {Ok("prose.txt"), Ok("d.bin")}},
   };
@@ -140,5 +142,140 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
     SCOPED_TRACE(Case.What);
     Bytes Image = Case.Image;
     EXPECT_EQ(DeepFix(Image), Case.Expected);
+  }
+}
+
+// Stored data with a descriptor after it may hold anything, a descriptor that
+// agrees with the bytes before it included: what the header still states is
+// held to, and otherwise the data ends where a descriptor is followed by the
+// next record of an archive or by the image's end.
+TEST(DeepJudge, StoredDeferredDataEndsWhereTheArchiveGoesOn) {
+  using enum TDescriptorForm;
+  // A descriptor of the bytes before it, in the middle of the data.
+  auto FalseEnd = [](const std::string& Before, const std::string& After) {
+    Bytes D;
+    AppendU32(D, 0x08074B50);
+    AppendU32(D, Crc32Of(Before));
+    AppendU32(D, static_cast<uint32_t>(Before.size()));
+    AppendU32(D, static_cast<uint32_t>(Before.size()));
+    return Before + std::string(D.begin(), D.end()) + After;
+  };
+  auto Stating = [](TDeepSpec S) {
+    S.StatesSizes = true;
+    return Deferred(S);
+  };
+  const std::string Inner = FalseEnd(std::string(29, 'x'), "and the file goes on for a while");
+  const Bytes Holding = DeepEntry(Stating({"states.bin", FalseEnd("ab", "the rest of it")}));
+  const Bytes Empty = DeepEntry(Deferred({"empty", ""}));
+  const struct {
+    const char* What;
+    Bytes Image;
+    Reports Expected;
+    uint64_t Kept;  // the first entry's length in the central directory
+  } kCases[] = {
+      {"a descriptor inside the data with no record after it", Plus(DeepEntry(Deferred({"f.bin", Inner})), Next()),
+       {Ok("f.bin"), Ok("next.txt")}, Inner.size()},
+      {"data that begins with a signed empty descriptor",
+       Plus(DeepEntry(Deferred({"s.bin", std::string("PK\x07\x08", 4) + std::string(12, '\0') + "tail"})), Next()),
+       {Ok("s.bin"), Ok("next.txt")}, 20},
+      {"data of twelve zero bytes and a header's signature",
+       Plus(DeepEntry(Deferred({"z.bin", std::string(12, '\0') + "PK\x03\x04"}, dfBare32)), Next()),
+       {Ok("z.bin"), Ok("next.txt")}, 16},
+      {"an empty entry before the next header", Plus(Empty, Next()), {Ok("empty"), Ok("next.txt")}, 0},
+      {"an empty entry at the image's end", Empty, {Ok("empty")}, 0},
+      {"the only descriptor is followed by no record", Plus(DeepEntry(Deferred({"g.bin", "garbage follows"})),
+                                                            Bytes(40, 'g')),
+       {Ok("g.bin")}, 15},
+      {"an empty entry followed by no record", Plus(Empty, Bytes(40, 'g')), {Bad("empty", "no-descriptor")}, 0},
+      {"a header that states the sizes and CRC is held to them", Plus(Holding, Next()),
+       {Ok("states.bin"), Ok("next.txt")}, GetU32(&Holding[18])},
+      {"a header that states other sizes than its descriptor",
+       Plus(With(DeepEntry(Stating({"o.bin", "other sizes"})), 18, 5), Next()),
+       {Bad("o.bin", "size-mismatch"), Ok("next.txt")}, 0},
+      {"a header whose stated sizes end before the descriptor",
+       Plus(With(With(DeepEntry(Stating({"o.bin", "other sizes"})), 18, 5), 22, 5), Next()),
+       {Bad("o.bin", "crc-mismatch"), Ok("next.txt")}, 0},
+      {"a header that states a CRC the data does not have",
+       Plus(With(DeepEntry(Stating({"c.bin", "its own crc"})), 14, 7), Next()),
+       {Bad("c.bin", "crc-mismatch"), Ok("next.txt")}, 0},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    Bytes Image = Case.Image, Out;
+    EXPECT_EQ(DeepFix(Image, &Out), Case.Expected);
+    if (Case.Expected.front().OK) {
+      ASSERT_GE(Out.size(), 22u);
+      const size_t Central = GetU32(&Out[Out.size() - 22 + 16]);
+      EXPECT_EQ(GetU32(&Out[Central + 20]), Case.Kept) << "compressed size";
+    }
+  }
+}
+
+// Headers inside the stated extent of an entry that was left out, where the
+// next record or the image's end bears that extent out, are its data: a
+// stored archive's own entries, reported as such and never kept beside the
+// image's.
+TEST(DeepJudge, HeadersInsideAnEntryLeftOutAreItsData) {
+  const Bytes Inner = DeepEntries({{"config.ini", "inner settings"}, {"b.txt", "inner b"}});
+  const Bytes Damaged = With(DeepEntry({"outer.zip", Text(Inner)}), kCrcAt, 1);
+  const Bytes Central = {0x50, 0x4B, 0x01, 0x02, 0, 0};
+  const Reports Inside = {Bad("outer.zip", "crc-mismatch"), Bad("config.ini", "inside-entry", false),
+                          Bad("b.txt", "inside-entry", false)};
+  const Reports Judged = {Bad("outer.zip", "crc-mismatch"), Ok("config.ini"), Ok("b.txt")};
+  auto And = [](Reports R, const TDeepReport& More) {
+    R.push_back(More);
+    return R;
+  };
+  const struct {
+    const char* What;
+    Bytes Image;
+    Reports Expected;
+  } kCases[] = {
+      {"the next header follows", Plus(Damaged, Next()), And(Inside, Ok("next.txt"))},
+      {"the image ends", Damaged, Inside},
+      {"a central directory header follows", Plus(Damaged, Central), Inside},
+      {"garbage follows", Plus(Damaged, Bytes(8, 'g')), Judged},
+      {"the next header follows a byte later", Plus(Plus(Damaged, Bytes(1, 'g')), Next()), And(Judged, Ok("next.txt"))},
+      {"a deferred entry states no extent", Plus(With(DeepEntry(Deferred({"outer.zip", Text(Inner)})), 14, 0), Next()),
+       {Ok("outer.zip"), Ok("next.txt")}},
+      {"an intact entry: nothing inside is looked at", Plus(DeepEntry({"outer.zip", Text(Inner)}), Next()),
+       {Ok("outer.zip"), Ok("next.txt")}},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    Bytes Image = Case.Image, Out;
+    EXPECT_EQ(DeepFix(Image, &Out), Case.Expected);
+    EXPECT_EQ(DeepFix(Image, nullptr, 2), Case.Expected) << "on threads";
+  }
+}
+
+// A name may hold control bytes when the entry's data proves it: the raw
+// name is reported and kept. Where nothing proves the entry such a name
+// still leaves it out.
+TEST(DeepJudge, ControlBytesInANameAreKeptWhereTheDataProvesTheEntry) {
+  const std::string Tab = "src/tab\there.txt";
+  const struct {
+    const char* What;
+    Bytes Image;
+    Reports Expected;
+  } kCases[] = {
+      {"a stored entry", DeepEntry({Tab, "x"}), {Ok(Tab)}},
+      {"a deflated entry", DeepEntry({"new\nline", kProse, kDeflated}), {Ok("new\nline")}},
+      {"a zero byte", DeepEntry({std::string("a\0b", 3), "x"}), {Ok(std::string("a\0b", 3))}},
+      {"a deflated entry whose CRC fails", With(DeepEntry({Tab, kProse, kDeflated}), kCrcAt, 1),
+       {Bad(Tab, "crc-mismatch")}},
+      {"an encrypted entry", DeepEntry(Encrypted(Tab, kDeflated, 12, 50)), {Bad("", "name-control", false)}},
+      {"another method", DeepEntry({Tab, "", 12, false, {}, false, "BZh91AY&SY", 10}), {Bad("", "name-control", false)}},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    Bytes Image = Case.Image, Out;
+    EXPECT_EQ(DeepFix(Image, &Out), Case.Expected);
+    if (Case.Expected.front().OK) {
+      const size_t Central = GetU32(&Out[Out.size() - 22 + 16]);
+      EXPECT_EQ(std::string(Out.begin() + Central + 46, Out.begin() + Central + 46 + Case.Expected.front().Name.size()),
+                Case.Expected.front().Name)
+          << "the name as it stands in the central directory";
+    }
   }
 }

@@ -191,6 +191,8 @@ TEST(DeepScan, AHandlerThatThrowsEndsTheRunWithNoThreadLeft) {
     Specs.push_back(S);
   }
   Bytes Image = DeepEntries(Specs);
+  Bytes Whole;
+  DeepFix(Image, &Whole);
   const int Before = ThreadsRunning();
   for (const size_t StopAt : {0, 1, 77, 599}) {
     SCOPED_TRACE("stop at report " + std::to_string(StopAt));
@@ -206,7 +208,13 @@ TEST(DeepScan, AHandlerThatThrowsEndsTheRunWithNoThreadLeft) {
     TMemoryStream Output;
     EXPECT_THROW(Engine.Fix(&Input, &Output), std::runtime_error);
     EXPECT_EQ(Reported, StopAt);
-    EXPECT_EQ(Output.Size(), 0) << "nothing written";
+    // The entries kept before the handler threw may have been written, as a
+    // part of the whole archive's beginning; nothing after them.
+    size_t KeptBefore = 0;
+    for (size_t I = 0; I < StopAt; ++I) KeptBefore += DeepEntry(Specs[I]).size();
+    const Bytes Written(static_cast<uint8_t*>(Output.Memory()), static_cast<uint8_t*>(Output.Memory()) + Output.Size());
+    EXPECT_LE(Written.size(), KeptBefore);
+    EXPECT_TRUE(std::equal(Written.begin(), Written.end(), Whole.begin())) << "the archive's first bytes";
     EXPECT_EQ(ThreadsRunning(), Before);
   }
 }
@@ -336,8 +344,10 @@ TEST(DeepScan, AnEntryOfMoreThan4GiBGetsZip64SizesInTheCentralDirectory) {
       AppendU64(Image, Data.size());
       AppendU64(Image, Length);
     }
+    // Decoding 4 GiB from 4 MiB costs more than an image this small is
+    // allowed: the limit is lifted for this one.
     Bytes Out;
-    EXPECT_EQ(DeepFix(Image, &Out), (std::vector<TDeepReport>{{"zeros.bin", true, "", true}}));
+    EXPECT_EQ(DeepFix(Image, &Out, 0, {1, INT64_MAX / 2}), (std::vector<TDeepReport>{{"zeros.bin", true, "", true}}));
     const auto Central = CentralEntries(Out);
     ASSERT_EQ(Central.size(), 1u);
     EXPECT_EQ(Central[0].Crc, Crc);

@@ -58,6 +58,7 @@ struct TDeepSpec {
   uint32_t StatedUncompressed = 0;
   uint16_t MoreFlags = 0;  // bit 0: encrypted
   std::string Extra = "";  // further extra field records
+  bool StatesSizes = false;  // a deferred header that still states the CRC and sizes, as some writers do
 };
 
 inline void AppendU64(Bytes& To, uint64_t V) { AppendU32(To, static_cast<uint32_t>(V)), AppendU32(To, V >> 32); }
@@ -86,9 +87,10 @@ inline Bytes DeepEntry(const TDeepSpec& S) {
   AppendU16(B, S.Method);
   AppendU16(B, 0x6000);
   AppendU16(B, 0x5A21);
-  AppendU32(B, S.Deferred ? 0 : Crc);
-  AppendU32(B, S.Zip64 ? 0xFFFFFFFF : S.Deferred ? 0 : static_cast<uint32_t>(Compressed));
-  AppendU32(B, S.Zip64 ? 0xFFFFFFFF : S.Deferred ? 0 : static_cast<uint32_t>(Uncompressed));
+  const bool Zeros = S.Deferred && !S.StatesSizes;
+  AppendU32(B, Zeros ? 0 : Crc);
+  AppendU32(B, S.Zip64 ? 0xFFFFFFFF : Zeros ? 0 : static_cast<uint32_t>(Compressed));
+  AppendU32(B, S.Zip64 ? 0xFFFFFFFF : Zeros ? 0 : static_cast<uint32_t>(Uncompressed));
   AppendU16(B, static_cast<uint16_t>(S.Name.size()));
   AppendU16(B, static_cast<uint16_t>(Extra.size()));
   Append(B, S.Name);
@@ -136,11 +138,13 @@ inline std::ostream& operator<<(std::ostream& Out, const TDeepReport& R) {
 
 // Runs a fresh engine with the deep judge over Image; returns the reports and
 // fills Output.
-inline std::vector<TDeepReport> DeepFix(Bytes& Image, Bytes* Output = nullptr, unsigned Threads = 0) {
+inline std::vector<TDeepReport> DeepFix(Bytes& Image, Bytes* Output = nullptr, unsigned Threads = 0,
+                                        TMendora::TWorkLimit Limit = {}) {
   std::vector<TDeepReport> Reports;
   TMendora Engine(nullptr);
   Engine.Judge = TJudge::jdDeep;
   Engine.ProofThreads = Threads;
+  Engine.ProofLimit = Limit;
   Engine.OnEntryJudged = [&](TObject*, const TEntryReport& R) {
     Reports.push_back({std::string(R.Filename), R.OK, R.Reason ? R.Reason : "", R.Proved});
   };

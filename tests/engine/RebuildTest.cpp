@@ -107,6 +107,66 @@ TEST(ArchiveRebuild, IntactEntriesAreCopiedInOrderWithEverythingElseLeftOut) {
   EXPECT_EQ(U32(Out, A.size() + 14), 0u) << "the local header keeps its zeros";
 }
 
+// Sizes of all ones: in a local header with a ZIP64 extra field the true
+// ones stand there, and an entry is never kept cut at 4 GiB; in the central
+// directory such a size goes into a ZIP64 extra field, even when all ones is
+// the true size, and the version needed is then 4.5.
+TEST(ArchiveRebuild, SizesOfAllOnesAreReadAndWrittenAsZip64Values) {
+  auto Zip64Extra = [](uint64_t Uncompressed, uint64_t Compressed) {
+    Bytes E;
+    AppendU16(E, 0x0001);
+    AppendU16(E, 16);
+    AppendU32(E, static_cast<uint32_t>(Uncompressed)), AppendU32(E, static_cast<uint32_t>(Uncompressed >> 32));
+    AppendU32(E, static_cast<uint32_t>(Compressed)), AppendU32(E, static_cast<uint32_t>(Compressed >> 32));
+    return std::string(E.begin(), E.end());
+  };
+  auto AllOnes = [](Bytes B, size_t At) {
+    PutU32(&B[At], 0xFFFFFFFF);
+    return B;
+  };
+  const struct {
+    const char* What;
+    Bytes Image;
+    const char* Reason;              // null: kept
+    uint32_t Compressed, Uncompressed;  // in the central header
+    std::vector<uint64_t> Zip64;     // the central ZIP64 values: uncompressed, compressed
+    uint16_t Version;                // needed to extract, in the central header
+  } kCases[] = {
+      {"ZIP64 local sizes", AllOnes(AllOnes(LocalEntry({"z.txt", "hello", 0, Zip64Extra(5, 5)}), 18), 22), nullptr, 5,
+       5, {}, 20},
+      {"a ZIP64 extra field that says more than the image holds",
+       AllOnes(AllOnes(LocalEntry({"z.txt", "hello", 0, Zip64Extra(uint64_t{5} << 30, uint64_t{5} << 30)}), 18), 22),
+       "data-outside", 0, 0, {}, 0},
+      {"an uncompressed size of exactly all ones", AllOnes(LocalEntry({"u.txt", "hello"}), 22), nullptr, 0xFFFFFFFF,
+       0xFFFFFFFF, {0xFFFFFFFF, 5}, 45},
+  };
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(Case.What);
+    Bytes Image = Case.Image;
+    std::vector<std::string> Reasons;
+    TMendora Engine(nullptr);
+    Engine.OnEntryJudged = [&](TObject*, const TEntryReport& R) { Reasons.push_back(R.Reason ? R.Reason : "kept"); };
+    TBytesStream Input(Image);
+    TMemoryStream Output;
+    Engine.Fix(&Input, &Output);
+    const Bytes Out(static_cast<uint8_t*>(Output.Memory()), static_cast<uint8_t*>(Output.Memory()) + Output.Size());
+    EXPECT_EQ(Reasons, std::vector<std::string>{Case.Reason ? Case.Reason : "kept"});
+    if (!Case.Reason) {
+      ASSERT_GE(Out.size(), Image.size() + kCentralHeaderSize);
+      EXPECT_EQ(Slice(Out, 0, Image.size()), Image) << "the local part, whole";
+      const size_t Central = Image.size(), Name = Central + kCentralHeaderSize;
+      EXPECT_EQ(U16(Out, Central + 6), Case.Version) << "version needed";
+      EXPECT_EQ(U32(Out, Central + 20), Case.Compressed);
+      EXPECT_EQ(U32(Out, Central + 24), Case.Uncompressed);
+      const size_t Extra = Name + U16(Out, Central + 28);
+      EXPECT_EQ(U16(Out, Central + 30), Case.Zip64.empty() ? 0 : 4 + 8 * Case.Zip64.size()) << "extra field length";
+      for (size_t I = 0; I < Case.Zip64.size(); ++I) EXPECT_EQ(U64(Out, Extra + 4 + 8 * I), Case.Zip64[I]);
+    } else {
+      EXPECT_TRUE(Out.empty()) << "nothing kept cut";
+    }
+  }
+}
+
 TEST(ArchiveRebuild, EntriesSharingBytesAreEachWrittenWhole) {
   Bytes Image = Entries({{"a.txt", "hel"}, {"b.txt", "world"}});
   Image.erase(Image.begin() + 35, Image.begin() + 38);  // b's signature is a's data

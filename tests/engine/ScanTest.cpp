@@ -44,7 +44,7 @@ TEST(EntryScan, JudgesEachEntryByItsHeaderNameExtentAndDescriptor) {
       {"sizes of all ones", With(One({"a.txt", "hello"}), kSizesAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
        {{"a.txt", false}}},
       {"a descriptor right after the data", Plus(One({"d.bin", "data", kBit3}), kOneMore), {{"d.bin", true}}},
-      {"a descriptor ending the image", One({"d.bin", "data", kBit3}), {{"d.bin", false}}},
+      {"a descriptor ending the image", One({"d.bin", "data", kBit3}), {{"d.bin", true}}},
       {"no descriptor after the data", Plus(Cut(One({"d.bin", "data", kBit3}), 16), Bytes(40, 0)),
        {{"d.bin", false}}},
       {"a descriptor signature inside the data stops the search",

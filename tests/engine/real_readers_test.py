@@ -141,7 +141,8 @@ class RealReaders(unittest.TestCase):
             cases = {
                 "as it is": (archive, everything),
                 "central directory zeroed": (archive[:cd_offset] + bytes(len(archive) - cd_offset), everything),
-                "central directory gone": (archive[:cd_offset], [s[0] for s in spans[:-1] if s[4]] if spans[-1][3] else everything),
+                # A last descriptor that ends the file is found as well.
+                "central directory gone": (archive[:cd_offset], everything),
                 "truncated in an entry": (archive[:cut], [s[0] for s in spans if survives_cut(s)]),
                 "self-extracting stub in front": (stub + archive, everything),
                 "garbage between entries": (archive[:middle[1]] + garbage + archive[middle[1]:], everything),
