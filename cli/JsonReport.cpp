@@ -6,36 +6,39 @@ using TJson = nlohmann::ordered_json;  // members in the order written
 
 namespace {
 
-bool IsUtf8(const std::string& Text) {
+bool IsUtf8(std::string_view Text) {
   try {
-    (void)TJson(Text).dump();  // the strict dump refuses invalid UTF-8
+    (void)TJson(std::string(Text)).dump();  // the strict dump refuses invalid UTF-8
     return true;
   } catch (const TJson::type_error&) {
     return false;
   }
 }
 
-std::string Hex(const std::string& Bytes) {
+std::string Hex(std::string_view Bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string Text;
-  for (unsigned char B : Bytes) Text += {kDigits[B >> 4], kDigits[B & 15]};
+  Text.reserve(2 * Bytes.size());
+  for (const char C : Bytes) {
+    const auto B = static_cast<unsigned char>(C);
+    Text += {kDigits[B >> 4], kDigits[B & 15]};
+  }
   return Text;
 }
 
-void PutName(TJson& Object, const std::string& Key, const std::string& Name) {
-  Object[Key] = Name;
-  if (!IsUtf8(Name)) Object[Key + "_hex"] = Hex(Name);
+void PutName(TJson& Object, const std::string& Key, std::string_view Name, bool AlwaysHex = false) {
+  Object[Key] = std::string(Name);
+  if (AlwaysHex || !IsUtf8(Name)) Object[Key + "_hex"] = Hex(Name);
 }
 
 // Compact, and with U+FFFD for bytes that are not UTF-8 (names carry their
 // bytes in a "_hex" member beside).
 std::string Dump(const TJson& Value) { return Value.dump(-1, ' ', false, TJson::error_handler_t::replace); }
 
-constexpr size_t kWriteSize = 64 * 1024;
-
-void Write(std::FILE* Out, std::string& Text) {
-  std::fwrite(Text.data(), 1, Text.size(), Out);
-  Text.clear();
+// The members of Object without its braces.
+std::string Members(const TJson& Object) {
+  const std::string Text = Dump(Object);
+  return Text.substr(1, Text.size() - 2);
 }
 
 TJson OrNull(const std::string& Text) { return Text.empty() ? TJson() : TJson(Text); }
@@ -53,45 +56,52 @@ std::string IsoTime(const std::tm& Time) {
 
 }  // namespace
 
-TJsonReport::TJsonReport(TMainForm& Form) : FForm(Form) {
-  Form.OnEntryJudged = [this](TObject*, const TEntryReport& Report) {
-    FEntries.push_back({std::string(Report.Filename), Report.Offset, Report.OK, Report.Proved,
-                        Report.Reason ? std::optional<std::string>(Report.Reason) : std::nullopt});
+TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
+  Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
+    if (!FHeadWritten) WriteHead();
+    TJson Object;
+    PutName(Object, "name", Entry.NameBytes, Entry.NameFailed);
+    if (Entry.NameCut) Object["name_truncated"] = true;
+    Object["offset"] = Entry.Offset;
+    Object["ok"] = Entry.OK;
+    Object["reason"] = Entry.Reason ? TJson(Entry.Reason) : TJson();
+    Object["proved"] = Entry.Proved;
+    FOut.Write(FAnyEntry ? "," : "");
+    FOut.Write(Dump(Object));
+    FOut.FlushIfDue();
+    FAnyEntry = true;
   };
 }
 
-void TJsonReport::WriteRun(std::FILE* Out, const std::optional<std::string>& Failure) const {
+void TJsonReport::BeginRun() {
+  FHeadWritten = false;
+  FAnyEntry = false;
+}
+
+void TJsonReport::WriteHead() {
   const TRunFacts& Run = FForm.LastRun();
   TJson Object;
   PutName(Object, "input", Run.InputName);
+  PutName(Object, "output", Run.OutputName);
+  Object["started"] = IsoTime(Run.Started);
+  FHeadWritten = true;
+  std::string Head(1, '{');
+  FOut.Write(Head.append(Members(Object)).append(",\"entries\":["));
+}
+
+void TJsonReport::EndRun(const std::optional<std::string>& Failure) {
+  if (FOut.Failed()) return;
+  if (!FHeadWritten) WriteHead();
+  const TRunFacts& Run = FForm.LastRun();
+  TJson Object;
   Object["input_md5"] = OrNull(Run.InputMD5);
   Object["input_size"] = OrNull(Run.InputSize);
-  PutName(Object, "output", Run.OutputName);
   Object["output_md5"] = OrNull(Run.OutputMD5);
   Object["output_size"] = OrNull(Run.OutputSize);
-  Object["started"] = IsoTime(Run.Started);
   Object["finished"] = Run.HasFinished ? TJson(IsoTime(Run.Finished)) : TJson();
   Object["found"] = FForm.EntriesReported();
   Object["found_ok"] = FForm.EntriesOK();
   Object["error"] = Failure ? TJson(*Failure) : TJson();
-  // The entries follow one by one, so that an archive of millions of
-  // entries never stands in memory as one JSON tree.
-  std::string Text = Dump(Object);
-  Text.back() = ',';
-  Text += "\"entries\":[";
-  for (size_t i = 0; i < FEntries.size(); ++i) {
-    const TEntry& E = FEntries[i];
-    TJson Entry;
-    PutName(Entry, "name", E.Name);
-    Entry["offset"] = E.Offset;
-    Entry["ok"] = E.OK;
-    Entry["reason"] = E.Reason ? TJson(*E.Reason) : TJson();
-    Entry["proved"] = E.Proved;
-    if (i > 0) Text += ',';
-    Text += Dump(Entry);
-    if (Text.size() >= kWriteSize) Write(Out, Text);
-  }
-  Text += "]}\n";
-  Write(Out, Text);
-  std::fflush(Out);
+  FOut.Write("]," + Members(Object) + "}\n");
+  FOut.Flush();
 }
