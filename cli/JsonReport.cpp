@@ -2,33 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/JsonText.h"
+
 using TJson = nlohmann::ordered_json;  // members in the order written
 
 namespace {
 
-bool IsUtf8(std::string_view Text) {
-  try {
-    (void)TJson(std::string(Text)).dump();  // the strict dump refuses invalid UTF-8
-    return true;
-  } catch (const TJson::type_error&) {
-    return false;
-  }
-}
-
-std::string Hex(std::string_view Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string Text;
-  Text.reserve(2 * Bytes.size());
-  for (const char C : Bytes) {
-    const auto B = static_cast<unsigned char>(C);
-    Text += {kDigits[B >> 4], kDigits[B & 15]};
-  }
-  return Text;
-}
-
-void PutName(TJson& Object, const std::string& Key, std::string_view Name, bool AlwaysHex = false) {
+void PutName(TJson& Object, const std::string& Key, std::string_view Name) {
   Object[Key] = std::string(Name);
-  if (AlwaysHex || !IsUtf8(Name)) Object[Key + "_hex"] = Hex(Name);
+  if (!IsUtf8(Name)) {
+    std::string Hex;
+    AppendHex(Hex, Name);
+    Object[Key + "_hex"] = Hex;
+  }
 }
 
 // Compact, and with U+FFFD for bytes that are not UTF-8 (names carry their
@@ -59,15 +45,24 @@ std::string IsoTime(const std::tm& Time) {
 TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
-    TJson Object;
-    PutName(Object, "name", Entry.NameBytes, Entry.NameFailed);
-    if (Entry.NameCut) Object["name_truncated"] = true;
-    Object["offset"] = Entry.Offset;
-    Object["ok"] = Entry.OK;
-    Object["reason"] = Entry.Reason ? TJson(Entry.Reason) : TJson();
-    Object["proved"] = Entry.Proved;
-    FOut.Write(FAnyEntry ? "," : "");
-    FOut.Write(Dump(Object));
+    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...}
+    FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
+    AppendJsonString(FEntry, Entry.NameBytes);
+    if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
+      FEntry += ",\"name_hex\":\"";
+      AppendHex(FEntry, Entry.NameBytes);
+      FEntry += '"';
+    }
+    if (Entry.NameCut) FEntry += ",\"name_truncated\":true";
+    FEntry.append(",\"offset\":").append(std::to_string(Entry.Offset));
+    FEntry.append(",\"ok\":").append(Entry.OK ? "true" : "false");
+    FEntry += ",\"reason\":";
+    if (Entry.Reason)
+      AppendJsonString(FEntry, Entry.Reason);
+    else
+      FEntry += "null";
+    FEntry.append(",\"proved\":").append(Entry.Proved ? "true}" : "false}");
+    FOut.Write(FEntry);
     FOut.FlushIfDue();
     FAnyEntry = true;
   };

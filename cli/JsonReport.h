@@ -34,4 +34,5 @@ class TJsonReport {
   TConsoleOut& FOut;
   bool FHeadWritten = false;
   bool FAnyEntry = false;
+  std::string FEntry;  // one entry's text, its room kept from one to the next
 };
