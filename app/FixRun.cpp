@@ -195,8 +195,8 @@ std::unique_ptr<TAtomicFileStream> TMainForm::CreateOutput(const std::string& In
 }
 
 void TMainForm::Commit(TAtomicFileStream& Output) {
-  CheckInterrupted();
   if (OnBeforeCommit) OnBeforeCommit(this);
+  CheckInterrupted();
   Output.Commit();
 }
 

@@ -1,5 +1,6 @@
 #include "cli/OutputPath.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,8 +34,10 @@ std::string Quoted(const std::string& Name) { return "'" + Name + "'"; }
 std::string WithoutFolder(const std::string& Input) {
   if (Input == "-") return "standard input has no folder for its new archive; name one with -o";
   struct stat Facts {};
-  if (stat(Input.c_str(), &Facts) == 0 && S_ISFIFO(Facts.st_mode))
+  const bool Exists = stat(Input.c_str(), &Facts) == 0;
+  if (Exists && S_ISFIFO(Facts.st_mode))
     return Quoted(Input) + " is a pipe, with no folder for its new archive; name one with -o";
+  if (Exists && !S_ISREG(Facts.st_mode)) return "";  // a device: its run refuses it as no regular file
   if (InSystemFolder(FixedFileName(Input)))
     return Quoted(Input) + " lies among the system's devices; name a place for its new archive with -o";
   return "";
@@ -80,6 +83,10 @@ std::string CommandLineProblem(const TFixCommandLine& Args, const std::vector<st
     return Problem;
   }
   if (!Args.LogFile.empty()) {
+    // A forgotten value takes the next file: nrv-fix --log a.zip b.zip.
+    const std::string Extension = fs::path(Args.LogFile).extension().string();
+    if (strcasecmp(Extension.c_str(), ".zip") == 0 || strcasecmp(Extension.c_str(), ".exe") == 0)
+      return "--log " + Quoted(Args.LogFile) + " names an archive or a program (*.zip, *.exe), not a report";
     for (const std::string& Input : Inputs) {
       if (Input != "-" && SameFile(Args.LogFile, Input))
         return "--log " + Quoted(Args.LogFile) + " is one of the files to salvage";

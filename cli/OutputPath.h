@@ -20,5 +20,6 @@ std::string OutputNameFor(const std::string& InputName, const std::string& Path)
 // /dev or /proc) without -o; -o into a folder that does not exist, onto
 // something that is neither a folder nor a regular file, onto an input, or,
 // with several inputs, onto anything but a folder or two inputs into one
-// name; --log onto an input or an archive of the run.
+// name; --log onto an input or an archive of the run, or onto any name of
+// an archive or a program (*.zip, *.exe: a value forgotten, a file taken).
 std::string CommandLineProblem(const TFixCommandLine& Args, const std::vector<std::string>& Inputs);
