@@ -29,6 +29,15 @@ std::vector<std::string> Untimed(std::vector<std::string> Lines) {
   return Lines;
 }
 
+std::string Untimed(const std::string& Report) {
+  std::vector<std::string> Lines;
+  for (size_t Start = 0, End; (End = Report.find('\n', Start)) != std::string::npos; Start = End + 1)
+    Lines.push_back(Report.substr(Start, End - Start));
+  std::string Text;
+  for (const auto& Line : Untimed(Lines)) Text += Line + "\n";
+  return Text;
+}
+
 // Thread starts refused as at the system's limit, for as long as it lives.
 struct TNoThreads {
   TNoThreads() {
@@ -79,12 +88,31 @@ TEST(RunOrder, AThreadThatCannotBeHadChangesNothingButTheSpeed) {
   ASSERT_EQ(Usual.Open(Input), "");
   const std::string Archive = ReadFileBytes(Dir / "setup_NRV.zip");
 
-  TNoThreads Refused;
-  TFormRig Rig;
-  ASSERT_EQ(Rig.Open(Input), "");
-  EXPECT_EQ(Rig.Form.mmo1().Lines(), Usual.Form.mmo1().Lines());
-  EXPECT_EQ(ReadFileBytes(Dir / "setup_NRV.zip"), Archive);
-  EXPECT_EQ(Rig.Form.StatusText(), SStatusFinished);
+  {
+    TNoThreads Refused;
+    TFormRig Rig;
+    ASSERT_EQ(Rig.Open(Input), "");
+    EXPECT_EQ(Rig.Form.mmo1().Lines(), Usual.Form.mmo1().Lines());
+    EXPECT_EQ(ReadFileBytes(Dir / "setup_NRV.zip"), Archive);
+    EXPECT_EQ(Rig.Form.StatusText(), SStatusFinished);
+  }
+
+  // nrv-fix, with every thread start failing in the system's library.
+  std::string Report[2];
+  for (int Refused = 0; Refused < 2; ++Refused) {
+    fs::remove(Dir / "setup_NRV.zip");
+    const std::string Preload = Refused ? std::string("LD_PRELOAD=") + NRV_REFUSE_THREADS +
+                                              " ASAN_OPTIONS=verify_asan_link_order=0 "
+                                        : std::string();
+    int Status = -1;
+    Report[Refused] = Untimed(Shell(Preload + Quote(NRV_FIX_PROGRAM) + " --structural " + Quote(Input) + " 2>" +
+                                    Quote(Dir / "stderr"),
+                                    &Status));
+    EXPECT_EQ(Status, 0);
+    EXPECT_EQ(ReadFileBytes(Dir / "stderr"), "");
+    EXPECT_EQ(ReadFileBytes(Dir / "setup_NRV.zip"), Archive);
+  }
+  EXPECT_EQ(Report[1], Report[0]);
 }
 
 TEST(RunOrder, EntryLinesWaitForTheHeaderHoweverManyComeFirst) {
