@@ -21,8 +21,8 @@ std::thread StartThread(std::function<void()> Body);
 // One piece of work and its result. The work runs on a thread of its own,
 // started by the constructor, or, when none could be started, on the
 // caller's thread at the first Get. Everything the work reads must outlive
-// the task: its thread is joined by Get, and by the destructor when Get was
-// never called (the result is then dropped), so no thread outlives it. The
+// the task: its thread is joined by Join or Get, and by the destructor as a
+// last resort (the result is then dropped), so no thread outlives it. The
 // work must not touch what the caller's thread uses meanwhile, other than
 // through atomics.
 template <class T>
@@ -52,14 +52,17 @@ class TBackgroundTask {
     return FDone.wait_for(Lock, Time, [this] { return FFinished; });
   }
 
+  // Waits for the thread to end, if the work has one; the result stays for
+  // Get.
+  void Join() {
+    if (FThread.joinable()) FThread.join();
+  }
+
   // The work's result, or what it threw, thrown again; the same at every
   // call. Waits for the thread, or does the work here when it has none.
   const T& Get() {
-    if (FThread.joinable()) {
-      FThread.join();
-    } else if (!FOnThread && !FFinished) {
-      Run();
-    }
+    Join();
+    if (!FOnThread && !FFinished) Run();
     if (FError) std::rethrow_exception(FError);
     return *FResult;
   }

@@ -215,19 +215,21 @@ void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
   TBackgroundTask<std::string> InputDigest([&Image, &InputHashed, &StopDigest] {
     return BytesMD5(Image.Memory(), Image.Size(), &InputHashed, &StopDigest);
   });
-  // On every way out, the digest stops early rather than be waited for; the
-  // entry lines no longer wait.
+  // On every way out, the digest is stopped early and its thread joined
+  // before the image goes; the entry lines no longer wait.
   struct TCleanUp {
     TMainForm& Form;
     std::atomic<bool>& StopDigest;
+    TBackgroundTask<std::string>& Digest;
     ~TCleanUp() {
       StopDigest = true;
+      Digest.Join();
       Form.FHolding = false;
       Form.FHeldLines.clear();
       Form.FHeldBytes = 0;
       Form.FOnHeldFull = nullptr;
     }
-  } CleanUp{*this, StopDigest};
+  } CleanUp{*this, StopDigest, InputDigest};
 
   // Lines 4 to 9 once the input's digest is known, then the entry lines that
   // waited for them. A file that changed meanwhile ends the run here: its
