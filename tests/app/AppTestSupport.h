@@ -10,6 +10,16 @@
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 
+// Built with ThreadSanitizer, which holds a signal back until the thread it
+// comes to calls into the system library: a lease that this process must
+// give up for itself (SIGIO) is then given up only when the system tires of
+// waiting (45 s), and gigabytes take minutes to read.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything
 // in it (immutable flags included) when the object goes.
 class TTempDir {

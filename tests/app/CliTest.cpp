@@ -105,8 +105,8 @@ TEST(Cli, ExitStatusAndMessages) {
 }
 
 TEST(Cli, AnImageThatCannotBeHadIsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
   TTempDir Dir;
   Shell("truncate -s 300M " + Quote(Dir / "big.zip"));

@@ -23,6 +23,7 @@
 #include "app/OutputName.h"
 #include "app/ReportTexts.h"
 #include "base/Exceptions.h"
+#include "base/FileLease.h"
 #include "base/FileStream.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -99,6 +100,7 @@ class TFileSizeLimit {
 };
 
 const char* const kShortReadFile = "/sys/kernel/mm/transparent_hugepage/enabled";
+
 
 }  // namespace
 
@@ -256,6 +258,7 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
     for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
       if (Front == TFrontEnd::NrvFix && c.When != TMoment::Never) continue;
       SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
+      if (c.AnySizeFinishes && kThreadSanitizer) continue;  // gigabytes, and no thread the others lack
       TTempDir Dir;
       TCaseState State;
       const std::string Input = c.Prepare(Dir, State);
@@ -282,12 +285,16 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
             if (Phase == TRunPhase::rpOutputDigest) ActOnce();
           };
 
+        // A file changed during the run from this very thread: the lease on
+        // it is given up at once, unless ThreadSanitizer holds the signal back.
+        SetLeasesEnabled(!(kThreadSanitizer && c.When == TMoment::FirstEntry));
         std::string Message;
         {
           std::unique_ptr<TFileSizeLimit> Limit;
           if (c.LimitFileSize) Limit = std::make_unique<TFileSizeLimit>();
           Message = Rig.Open(Input);
         }
+        SetLeasesEnabled(true);
         EXPECT_EQ(Message, c.Message(Dir));
         EXPECT_EQ(Rig.Form.mmo1().Count(), c.LogLines);
         EXPECT_EQ(Rig.Form.mmo1().Strings(2), "Corrupted file name: " + Input);

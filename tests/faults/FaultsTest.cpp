@@ -18,6 +18,7 @@
 #include "app/Application.h"
 #include "app/OutputName.h"
 #include "base/Exceptions.h"
+#include "base/FileLease.h"
 #include "base/FileStream.h"
 #include "base/SysUtils.h"
 #include "facts/FileDigest.h"
@@ -223,6 +224,9 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
   for (const auto& c : kCases) {
     for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
       SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
+      // A change that waits on nrv-fix giving up its lease, which
+      // ThreadSanitizer holds back; the main form's run has the same threads.
+      if (kThreadSanitizer && c.DuringRun && Front == TFrontEnd::NrvFix) continue;
       TTempDir Dir;
       TCaseState State;
       const std::string Input = c.Prepare(Dir, State);
@@ -246,7 +250,9 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
             if (!Changed) c.DuringRun(Input);
             Changed = true;
           };
+        SetLeasesEnabled(!(kThreadSanitizer && c.DuringRun));  // as in FixFailureTest.cpp
         std::string Message = Rig.Open(Input);
+        SetLeasesEnabled(true);
         if (Message.empty() && c.LogFile) {
           Rig.Dialog.Answer(c.LogFile);
           try {
