@@ -203,8 +203,8 @@ void TMainForm::Commit(TAtomicFileStream& Output) {
 void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
   const std::string& InputName = FLastRun.InputName;
   TCustomMemoryStream& Image = Input.Image();
-  int64_t InputSize = Image.Size();  // a pipe's: what was read
-  if (Input.Mapped) {
+  int64_t InputSize = Image.Size();  // standard input's and a pipe's: what was read
+  if (Input.Mapped && InputName != "-") {
     FFinfo1->SetFILENAME(InputName);
     InputSize = FFinfo1->FileSize();
   }
@@ -266,13 +266,31 @@ void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
     WriteHeader();  // the failure comes after what was known before it
     throw;
   }
+
+  // The archive's digest, read back from the file as written (through a
+  // descriptor that only reads) beside what is left of the input's; line 14
+  // takes it if the file under the name is still this one then.
+  TWrittenOutput Written{*Output};
+  std::atomic<bool> StopOutputDigest{false};
+  TBackgroundTask<std::string> OutputDigest([&Written, &StopOutputDigest] {
+    return DescriptorMD5(Written.Reading, &Written.Hashed, &StopOutputDigest);
+  });
+  struct TStopOutputDigest {
+    std::atomic<bool>& Stop;
+    TBackgroundTask<std::string>& Digest;
+    ~TStopOutputDigest() {
+      Stop = true;
+      Digest.Join();
+    }
+  } StopOutput{StopOutputDigest, OutputDigest};
+  if (Written.Reading >= 0) Written.Digest = &OutputDigest;
+
   WriteHeader();
   if (Input.Changed()) throw EStreamError(SFileChanged);  // changed after the header was written
   Input.Release();
-  const int64_t OutputSize = Output->Size();
   Commit(*Output);
-  Output.reset();
-  WriteClosingLines(FixedName, OutputSize);
+  Output.reset();  // nobody writes to it any more
+  WriteClosingLines(FixedName, Written.Size, &Written);
 }
 
 void TMainForm::RunLoaded(const std::string& InputName, const std::string& FixedName) {
@@ -296,11 +314,12 @@ void TMainForm::RunLoaded(const std::string& InputName, const std::string& Fixed
   const int64_t OutputSize = Output->Size();
   Commit(*Output);
   Output.reset();
-  WriteClosingLines(FixedName, OutputSize);
+  WriteClosingLines(FixedName, OutputSize, nullptr);
 }
 
 std::string TMainForm::AwaitDigest(TBackgroundTask<std::string>& Digest, TRunPhase Phase,
                                    const std::atomic<int64_t>& Done, int64_t Total) {
+  CheckInterrupted();
   if (Digest.OnThread())
     while (!Digest.WaitFor(std::chrono::milliseconds(100))) {
       CheckInterrupted();
@@ -320,16 +339,41 @@ void TMainForm::WriteInputLines(const std::string& InputMD5, int64_t InputSize, 
   FLog.Add("");
 }
 
-void TMainForm::WriteClosingLines(const std::string& FixedName, int64_t OutputSize) {
+TMainForm::TWrittenOutput::TWrittenOutput(TFileStream& Output) {
+  if (fstat(Output.Handle(), &Facts) != 0) Facts = {};
+  Size = Facts.st_size;
+  const std::string Self = "/proc/self/fd/" + std::to_string(Output.Handle());
+  Reading = open(Self.c_str(), O_RDONLY | O_CLOEXEC);  // -1 without /proc: no digest ahead
+}
+
+TMainForm::TWrittenOutput::~TWrittenOutput() {
+  if (Reading >= 0) close(Reading);
+}
+
+bool TMainForm::TWrittenOutput::IsFile(const struct stat& Now) const {
+  return Now.st_dev == Facts.st_dev && Now.st_ino == Facts.st_ino && Now.st_size == Facts.st_size &&
+         Now.st_mtim.tv_sec == Facts.st_mtim.tv_sec && Now.st_mtim.tv_nsec == Facts.st_mtim.tv_nsec;
+}
+
+void TMainForm::WriteClosingLines(const std::string& FixedName, int64_t OutputSize, TWrittenOutput* Written) {
   FLog.Add("");
   FLog.Add(SSeparator);
   FLog.Add(EntriesFoundText(FEntriesOK, FEntriesReported));
   FLog.Add(SFixedName + FixedName);
-  // Read back from the file under its name, as anybody else would read it.
+  // Read back as anybody would read it: the file under its name, opened for
+  // reading while nobody may write to it (EFOpenError when somebody holds
+  // it). The digest already taken of the file as written serves while it is
+  // that very file, unchanged.
   if (OnProgress) OnProgress(this, TRunPhase::rpOutputDigest, 0, OutputSize);
-  std::atomic<int64_t> Hashed{0};
-  TBackgroundTask<std::string> Digest([&FixedName, &Hashed] { return FileMD5(FixedName, &Hashed); });
-  FLastRun.OutputMD5 = AwaitDigest(Digest, TRunPhase::rpOutputDigest, Hashed, OutputSize);
+  TFileStream Output(FixedName, fmOpenRead | fmShareDenyWrite);
+  struct stat Now {};
+  if (Written != nullptr && fstat(Output.Handle(), &Now) == 0 && Written->IsFile(Now)) {
+    FLastRun.OutputMD5 = AwaitDigest(*Written->Digest, TRunPhase::rpOutputDigest, Written->Hashed, OutputSize);
+  } else {
+    std::atomic<int64_t> Hashed{0};
+    TBackgroundTask<std::string> Digest([&Output, &Hashed] { return DescriptorMD5(Output.Handle(), &Hashed); });
+    FLastRun.OutputMD5 = AwaitDigest(Digest, TRunPhase::rpOutputDigest, Hashed, OutputSize);
+  }
   FLog.Add(SFixedMD5 + FLastRun.OutputMD5);
   FFinfo1->SetFILENAME(FixedName);
   FLastRun.OutputSize = FFinfo1->FileSize();

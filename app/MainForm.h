@@ -11,6 +11,8 @@
 // stopped by Interrupt, is not to be shown); whatever the command changed
 // before (log lines, status text, counters) stays as it was.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "base/Component.h"
 
 class TAtomicFileStream;
+class TFileStream;
 class TCustomMemoryStream;
 class TdcFileInfo;
 class TMendora;
@@ -108,6 +111,19 @@ class TMainForm : public TComponent {
 
  private:
   class TInput;
+  // The new archive as the engine left it, and its digest taken from there.
+  struct TWrittenOutput {
+    explicit TWrittenOutput(TFileStream& Output);
+    ~TWrittenOutput();
+    TWrittenOutput(const TWrittenOutput&) = delete;
+    TWrittenOutput& operator=(const TWrittenOutput&) = delete;
+    bool IsFile(const struct stat& Now) const;  // the same file, unchanged
+    struct stat Facts {};
+    int64_t Size = 0;
+    int Reading = -1;  // the file opened again for reading only
+    std::atomic<int64_t> Hashed{0};
+    TBackgroundTask<std::string>* Digest = nullptr;  // null: none taken ahead
+  };
   void SetStatusText(const std::string& Text);
   void Run(const std::string& InputName);
   void RunOverlapped(TInput& Input, const std::string& FixedName);
@@ -122,7 +138,8 @@ class TMainForm : public TComponent {
   void WriteInputLines(const std::string& InputMD5, int64_t InputSize, const std::string& FixedName);
   // The clock's reading as the report shows it; Taken keeps the reading.
   std::string DateTimeText(std::tm& Taken);
-  void WriteClosingLines(const std::string& FixedName, int64_t OutputSize);
+  // Lines 10 to 19; Written, when given, offers the digest already taken.
+  void WriteClosingLines(const std::string& FixedName, int64_t OutputSize, TWrittenOutput* Written);
 
   IOpenDialog& FOpenDialog;
   ISaveDialog& FSaveDialog;

@@ -83,8 +83,11 @@ class Refusals(nrvfix.ScratchTest):
         self.assertEqual((status, err), (0, b""))
         usual = self.read("x_NRV.zip")
         os.makedirs(self.path("out"))
-        with open(self.path("x.zip"), "rb") as stdin:
-            self.assertEqual(self.run_with(["-q", "-o", "out/from-stdin.zip", "-"], stdin=stdin)[::2], (0, b""))
+        with open(self.path("x.zip"), "rb") as stdin:  # a file: mapped as any other
+            status, out, err = self.run_with(["-o", "out/from-stdin.zip", "-"], stdin=stdin)
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(b"Corrupted file name: -\nMD5: ", out)
+        self.assertIn(b"File size: %d bytes\n" % len(ARCHIVE), out)
         self.assertEqual(self.read("out/from-stdin.zip"), usual)
         self.assertEqual(self.run_with(["-q", "-o", "out", "-"], stdin=subprocess.PIPE)[::2], (0, b""))
         self.assertEqual(self.read("out/stdin_NRV.zip"), b"", "nothing read: an empty archive")

@@ -30,6 +30,10 @@ std::atomic<int64_t> GAllocations{0};
 
 }  // namespace
 
+// This program's own pair: what it allocates with malloc it frees with free
+// (the compiler, seeing free after new, would warn of a mismatch).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t Size) {
   GAllocations.fetch_add(1, std::memory_order_relaxed);
   if (GAllocationsLeft.load(std::memory_order_relaxed) >= 0 && GAllocationsLeft.fetch_sub(1) == 0)
