@@ -77,6 +77,11 @@ struct TFormRig {
 };
 
 std::string ReadFileBytes(const std::string& FileName);
+// The lines of Text, each ended by a line break (a last one without is dropped).
+std::vector<std::string> SplitLines(const std::string& Text);
+// A report's lines with the times of its first and last line taken out, for
+// comparing runs made at different moments.
+std::vector<std::string> Untimed(std::vector<std::string> Lines);
 void WriteFileBytes(const std::string& FileName, const std::string& Bytes);
 bool FileExists(const std::string& FileName);
 // Runs a shell command; returns its standard output, and its exit status in Status.

@@ -23,16 +23,6 @@ TCliResult RunCli(const TTempDir& Dir, const std::string& Arguments, const std::
   return R;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> Lines;
-  size_t Start = 0, End;
-  while ((End = Text.find('\n', Start)) != std::string::npos) {
-    Lines.push_back(Text.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Lines;
-}
-
 }  // namespace
 
 TEST(Cli, RunsTheSameFixAsOpenAndPrintsTheLogAsItGoes) {

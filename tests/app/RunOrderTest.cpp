@@ -22,22 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The log without the two lines that tell the time.
-std::vector<std::string> Untimed(std::vector<std::string> Lines) {
-  for (auto& Line : Lines)
-    if (Line.rfind("Archive test and fix ", 0) == 0) Line = Line.substr(0, Line.find(':'));
-  return Lines;
-}
-
-std::string Untimed(const std::string& Report) {
-  std::vector<std::string> Lines;
-  for (size_t Start = 0, End; (End = Report.find('\n', Start)) != std::string::npos; Start = End + 1)
-    Lines.push_back(Report.substr(Start, End - Start));
-  std::string Text;
-  for (const auto& Line : Untimed(Lines)) Text += Line + "\n";
-  return Text;
-}
-
 // Thread starts refused as at the system's limit, for as long as it lives.
 struct TNoThreads {
   TNoThreads() {
@@ -98,16 +82,16 @@ TEST(RunOrder, AThreadThatCannotBeHadChangesNothingButTheSpeed) {
   }
 
   // nrv-fix, with every thread start failing in the system's library.
-  std::string Report[2];
+  std::vector<std::string> Report[2];
   for (int Refused = 0; Refused < 2; ++Refused) {
     fs::remove(Dir / "setup_NRV.zip");
     const std::string Preload = Refused ? std::string("LD_PRELOAD=") + NRV_REFUSE_THREADS +
                                               " ASAN_OPTIONS=verify_asan_link_order=0 "
                                         : std::string();
     int Status = -1;
-    Report[Refused] = Untimed(Shell(Preload + Quote(NRV_FIX_PROGRAM) + " --structural " + Quote(Input) + " 2>" +
-                                    Quote(Dir / "stderr"),
-                                    &Status));
+    const std::string Command =
+        Preload + Quote(NRV_FIX_PROGRAM) + " --structural " + Quote(Input) + " 2>" + Quote(Dir / "stderr");
+    Report[Refused] = Untimed(SplitLines(Shell(Command, &Status)));
     EXPECT_EQ(Status, 0);
     EXPECT_EQ(ReadFileBytes(Dir / "stderr"), "");
     EXPECT_EQ(ReadFileBytes(Dir / "setup_NRV.zip"), Archive);

@@ -44,16 +44,6 @@ void* operator new(std::size_t Size) {
 void operator delete(void* Block) noexcept { std::free(Block); }
 void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
 
-namespace {
-
-std::vector<std::string> Untimed(std::vector<std::string> Lines) {
-  for (auto& Line : Lines)
-    if (Line.rfind("Archive test and fix ", 0) == 0) Line = Line.substr(0, Line.find(':'));
-  return Lines;
-}
-
-}  // namespace
-
 TEST(Allocation, EveryAllocationOfARunMayFail) {
   for (const TJudge Judge : {TJudge::jdStructure, TJudge::jdDeep}) {
     SCOPED_TRACE(Judge == TJudge::jdStructure ? "structural judge" : "deep judge");
