@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "app/MainForm.h"
@@ -272,18 +273,21 @@ void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
   // takes it if the file under the name is still this one then.
   TWrittenOutput Written{*Output};
   std::atomic<bool> StopOutputDigest{false};
-  TBackgroundTask<std::string> OutputDigest([&Written, &StopOutputDigest] {
-    return DescriptorMD5(Written.Reading, &Written.Hashed, &StopOutputDigest);
-  });
+  std::optional<TBackgroundTask<std::string>> OutputDigest;
+  if (Written.Reading >= 0) {
+    OutputDigest.emplace([&Written, &StopOutputDigest] {
+      return DescriptorMD5(Written.Reading, &Written.Hashed, &StopOutputDigest);
+    });
+    Written.Digest = &*OutputDigest;
+  }
   struct TStopOutputDigest {
     std::atomic<bool>& Stop;
-    TBackgroundTask<std::string>& Digest;
+    std::optional<TBackgroundTask<std::string>>& Digest;
     ~TStopOutputDigest() {
       Stop = true;
-      Digest.Join();
+      if (Digest) Digest->Join();
     }
   } StopOutput{StopOutputDigest, OutputDigest};
-  if (Written.Reading >= 0) Written.Digest = &OutputDigest;
 
   WriteHeader();
   if (Input.Changed()) throw EStreamError(SFileChanged);  // changed after the header was written
