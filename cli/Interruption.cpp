@@ -1,5 +1,6 @@
 #include "cli/Interruption.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -9,9 +10,19 @@
 
 namespace {
 
+pthread_t GRunThread;  // the thread that runs the fix, set before the handlers
+
 // Async-signal-safe throughout; errno is kept although the program ends.
+// The work is done on the run's thread, which draws the progress line and
+// commits archives (with these signals held back meanwhile): a signal that
+// the system gave another thread is passed on to it.
 void OnInterrupt(int Signal) {
   const int SavedErrno = errno;
+  if (!pthread_equal(pthread_self(), GRunThread)) {
+    pthread_kill(GRunThread, Signal);
+    errno = SavedErrno;
+    return;
+  }
   DiscardUncommittedFiles();
   TProgressLine::WipeFromSignalHandler();
   // The signal again, with its default action: it is held back until this
@@ -27,6 +38,7 @@ void OnInterrupt(int Signal) {
 }  // namespace
 
 void InstallInterruptHandlers() {
+  GRunThread = pthread_self();
   struct sigaction Action {};
   Action.sa_handler = OnInterrupt;
   sigemptyset(&Action.sa_mask);

@@ -104,17 +104,21 @@ void TProgressLine::EndRun() {
   FInRun = false;
 }
 
-// Over what stands there, padded with blanks where the text got shorter.
+// Over what stands there, padded with blanks where the text got shorter, in
+// one write. The width is known before the text goes out, so that a signal
+// handler that comes in between wipes all of it.
 void TProgressLine::Draw() {
-  const int Width = static_cast<int>(std::min<size_t>(Columns(FText), kMaxWidth));
-  const int Shown = std::max(GShownWidth.load(), Width);
-  std::fprintf(FOut, "\r%s%*s", FText.c_str(), Shown - Width, "");
-  std::fflush(FOut);
   if (GBlanks[0] == '\0') {
     GBlanks[0] = '\r';
     std::fill(GBlanks + 1, GBlanks + kMaxWidth + 1, ' ');
   }
+  const int Width = static_cast<int>(std::min<size_t>(Columns(FText), kMaxWidth));
+  const int Shown = std::max(GShownWidth.load(), Width);
   GShownWidth = Shown;
+  std::string Line = "\r" + FText;
+  Line.append(static_cast<size_t>(Shown - Width), ' ');
+  std::fwrite(Line.data(), 1, Line.size(), FOut);
+  std::fflush(FOut);
 }
 
 // Blanks over the text rather than an erase sequence, so that any terminal
