@@ -22,7 +22,7 @@ std::string EscapedName(std::string_view Name);
 // plus 1 MiB in all, and after that cut to their first kCutLength bytes.
 class TNameBudget {
  public:
-  static constexpr size_t kCutLength = 80;
+  static constexpr size_t kCutLength = 32;  // enough to tell a name, little for a million of them
   static constexpr int64_t kAllowance = int64_t{1} << 20;
 
   // A new run over an image of ImageSize bytes. Until the first Begin, no

@@ -90,9 +90,9 @@ class Json(nrvfix.ScratchTest):
             with self.subTest(judge):
                 status, out, err = self.run_fix(judge, "--json", "x.zip")
                 self.assertEqual((status, err), (0, b""))
-                # Whole names up to the image's size and 1 MiB, then 80 bytes
+                # Whole names up to the image's size and 1 MiB, then 32 bytes
                 # of each, every byte at most 8 characters (\u0003 and hex).
-                self.assertLess(len(out), 8 * (len(data) + (1 << 20)) + len(data) // 4 * (8 * 80 + 160))
+                self.assertLess(len(out), 8 * (len(data) + (1 << 20)) + len(data) // 4 * (8 * 32 + 160))
                 [run] = json_lines(out)
                 self.assertEqual(run["found"], len(data) // 4 - 7)  # the last ones lack room for a header
                 whole = [e for e in run["entries"] if not e.get("name_truncated")]
@@ -100,7 +100,7 @@ class Json(nrvfix.ScratchTest):
                 self.assertGreater(len(whole), 0)
                 self.assertGreater(len(cut), len(whole))
                 for e in cut[:100]:
-                    self.assertEqual(name_bytes(e), data[e["offset"] + 30:e["offset"] + 30 + 80])
+                    self.assertEqual(name_bytes(e), data[e["offset"] + 30:e["offset"] + 30 + 32])
                 for e in whole[:100]:
                     self.assertEqual(name_bytes(e), data[e["offset"] + 30:e["offset"] + 30 + length])
 
