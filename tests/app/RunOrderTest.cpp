@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/BackgroundTask.h"
 #include "app/ReportTexts.h"
+#include "base/AtomicFileStream.h"
 #include "base/Exceptions.h"
 #include "base/FileStream.h"
 #include "facts/MD5.h"
@@ -130,45 +131,51 @@ TEST(RunOrder, AnInterruptedRunLeavesTheEarlierArchive) {
       {"while the archive's digest is taken", TWhen::OutputDigest, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.What);
-    TTempDir Dir;
-    const std::string Input = ManyEntries(Dir, 3000);
-    WriteFileBytes(Dir / "many_NRV.zip", "an earlier archive");
-    TFormRig Rig;
-    bool Asked = false;
-    auto Interrupt = [&] {
-      if (!Asked) TMainForm::Interrupt();
-      Asked = true;
-    };
-    if (c.When == TWhen::Pending) Interrupt();
-    Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) {
-      if (c.When == TWhen::FirstEntry) Interrupt();
-    };
-    Rig.Form.OnProgress = [&](TObject*, TRunPhase Phase, int64_t, int64_t) {
-      if ((c.When == TWhen::Scan && Phase == TRunPhase::rpScan) ||
-          (c.When == TWhen::OutputDigest && Phase == TRunPhase::rpOutputDigest))
-        Interrupt();
-    };
-    Rig.Form.OnBeforeCommit = [&](TObject*) {
-      if (c.When == TWhen::BeforeCommit) Interrupt();
-    };
-    // The output digest is too quick to be waited on: a slow thread makes
-    // the run look at the stop flag meanwhile.
-    TSlowThreads Slow;
-    EXPECT_EQ(Rig.Open(Input), SOperationAborted);
-    EXPECT_TRUE(Asked);
-    EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
-    EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "the engine was released";
-    EXPECT_TRUE(TemporaryFiles(Dir).empty());
-    if (c.Committed) {
-      EXPECT_NE(ReadFileBytes(Dir / "many_NRV.zip"), "an earlier archive");
-      int Status = -1;
-      Shell("unzip -tq " + Quote(Dir / "many_NRV.zip"), &Status);
-      EXPECT_EQ(Status, 0);
-    } else {
-      EXPECT_EQ(ReadFileBytes(Dir / "many_NRV.zip"), "an earlier archive");
+    for (const bool Unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(c.What) + (Unnamed ? "" : ", a named temporary file"));
+      SetUnnamedTemporaryFiles(Unnamed);
+      struct TRestore {
+        ~TRestore() { SetUnnamedTemporaryFiles(true); }
+      } Restore;
+      TTempDir Dir;
+      const std::string Input = ManyEntries(Dir, 3000);
+      WriteFileBytes(Dir / "many_NRV.zip", "an earlier archive");
+      TFormRig Rig;
+      bool Asked = false;
+      auto Interrupt = [&] {
+        if (!Asked) TMainForm::Interrupt();
+        Asked = true;
+      };
+      if (c.When == TWhen::Pending) Interrupt();
+      Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) {
+        if (c.When == TWhen::FirstEntry) Interrupt();
+      };
+      Rig.Form.OnProgress = [&](TObject*, TRunPhase Phase, int64_t, int64_t) {
+        if ((c.When == TWhen::Scan && Phase == TRunPhase::rpScan) ||
+            (c.When == TWhen::OutputDigest && Phase == TRunPhase::rpOutputDigest))
+          Interrupt();
+      };
+      Rig.Form.OnBeforeCommit = [&](TObject*) {
+        if (c.When == TWhen::BeforeCommit) Interrupt();
+      };
+      // The output digest is too quick to be waited on: a slow thread makes
+      // the run look at the stop flag meanwhile.
+      TSlowThreads Slow;
+      EXPECT_EQ(Rig.Open(Input), SOperationAborted);
+      EXPECT_TRUE(Asked);
+      EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
+      EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "the engine was released";
+      EXPECT_TRUE(TemporaryFiles(Dir).empty());
+      if (c.Committed) {
+        EXPECT_NE(ReadFileBytes(Dir / "many_NRV.zip"), "an earlier archive");
+        int Status = -1;
+        Shell("unzip -tq " + Quote(Dir / "many_NRV.zip"), &Status);
+        EXPECT_EQ(Status, 0);
+      } else {
+        EXPECT_EQ(ReadFileBytes(Dir / "many_NRV.zip"), "an earlier archive");
+      }
+      ASSERT_EQ(Rig.Open(Input), "") << "the stop is taken by the run it stopped";
     }
-    ASSERT_EQ(Rig.Open(Input), "") << "the stop is taken by the run it stopped";
   }
 }
 
