@@ -2,7 +2,9 @@
 
 #include "app/ProductSettings.h"
 #include "app/ReportTexts.h"
+#include "base/AtomicFileStream.h"
 #include "base/DateTimeText.h"
+#include "engine/Mendora.h"
 #include "facts/FileDigest.h"
 #include "facts/dcFileInfo.h"
 
@@ -35,7 +37,7 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::SetInfoText() {
-  FLog.Add(std::string("Norvane 1.0 ") + SPublisherNotice);
+  FLog.Add(std::string(SBanner) + SPublisherNotice);
   FLog.Add(SSeparator);
   FLog.Add("");
   for (const char* Line : SInfoLines) FLog.Add(Line);
@@ -43,17 +45,41 @@ void TMainForm::SetInfoText() {
 
 void TMainForm::FileFound(TObject*, const std::string& Filename, bool FileInfoIsOK) {
   ++FEntriesReported;  // every event counts, whatever its verdict
-  std::string Line = Filename.empty() ? std::string("??filename??") : Filename;
+  std::string Line;
+  if (Filename.empty()) {
+    Line = SNameMissing;
+  } else {
+    const std::string_view Shown = FNames.Shown(Filename, FileInfoIsOK);
+    Line = EscapedName(Shown);
+    if (Shown.size() < Filename.size()) Line += SNameCut;
+  }
   if (FileInfoIsOK) {
-    Line += "\t File is OK";
+    Line += SEntryOK;
     ++FEntriesOK;
   } else {
-    Line += "\t File is corrupted";
+    Line += SEntryCorrupted;
   }
-  if (FHeldEntryLines != nullptr)
-    FHeldEntryLines->push_back(std::move(Line));
-  else
+  if (!FHolding) {
     FLog.Add(Line);
+    return;
+  }
+  FHeldBytes += Line.size();
+  FHeldLines.push_back(std::move(Line));
+  if (FHeldBytes > TLogLines::kMemoryLimit && FOnHeldFull) FOnHeldFull();
+}
+
+void TMainForm::EntryJudged(const TEntryReport& Report) {
+  CheckInterrupted();
+  TEntryFacts Entry;
+  Entry.Offset = Report.Offset;
+  Entry.NameBytes = FNames.Shown(Report.NameBytes, Report.OK);
+  Entry.NameCut = Entry.NameBytes.size() < Report.NameBytes.size();
+  Entry.NameFailed = Report.Filename.empty();
+  Entry.OK = Report.OK;
+  Entry.Reason = Report.Reason;
+  Entry.Proved = Report.Proved;
+  FNames.Spend(Report.NameBytes, Report.OK);
+  if (OnEntryJudged) OnEntryJudged(this, Entry);
 }
 
 void TMainForm::sbtbtn2Click(TObject*) {
@@ -63,6 +89,10 @@ void TMainForm::sbtbtn2Click(TObject*) {
   }
   std::string FileName;
   if (!FSaveDialog.Execute(FileName)) return;
+  SaveLog(FileName);
+}
+
+void TMainForm::SaveLog(const std::string& FileName) {
   FLog.SaveToFile(FileName);
   SetStatusText(SStatusLogSaved + FileName);
 }

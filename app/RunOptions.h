@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/Component.h"
 #include "engine/Mendora.h"
@@ -18,6 +19,10 @@ struct TFixOptions {
   // Inputs of 2 GiB and more are salvaged (mapped); otherwise refused as a
   // memory image cannot hold them.
   bool AnySize = false;
+  // Pipes, and "-" for standard input, are read whole into memory (up to
+  // the largest memory image) and salvaged from there; otherwise they are
+  // refused as not regular files. The caller gives OutputName for them.
+  bool ReadStreams = false;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -32,7 +37,24 @@ struct TRunFacts {
   bool HasFinished = false;
 };
 
-// Where a run stands: the phase and how much of it is done, in bytes. Called
-// on the run's own thread, now and then.
+// Where a run stands: the phase and how much of it is done, in bytes.
+// Reported on the run's own thread (the one that called Fix), now and then:
+// at least every 100 ms while the run waits for a digest, and as the engine
+// reports its scan and its writing.
 enum class TRunPhase { rpInputDigest, rpScan, rpWrite, rpOutputDigest };
 using TOnRunProgressEvent = std::function<void(TObject* Sender, TRunPhase Phase, int64_t Done, int64_t Total)>;
+
+// One entry found, as the reports show it: the engine's verdict and reason,
+// with the name bytes of its header (see TNameBudget for when they are cut).
+// Valid during the call only.
+struct TEntryFacts {
+  int64_t Offset = 0;           // the local header's position in the input
+  std::string_view NameBytes;   // as far as the report shows them
+  bool NameCut = false;         // NameBytes is the start of a longer name
+  bool NameFailed = false;      // a check of the name failed: the log shows "??filename??"
+  bool OK = false;
+  const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
+  bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+};
+// Called on the run's thread right after the entry's log line.
+using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

@@ -17,11 +17,12 @@ std::atomic<bool> GLeasesEnabled{true};
 // each the descriptor plus one (0: free).
 constexpr int kHolders = 64;
 std::atomic<int> GHolders[kHolders];
+struct sigaction GPrevious {};  // the SIGIO handler before ours, called after it
 
 // The system signals a lease break with SIGIO, which would end the program by
 // default. Two breaks may arrive as one signal, so every lease that is being
 // broken (the system then reports the type it is to be lowered to) is given up.
-void OnLeaseBreak(int) {
+void OnLeaseBreak(int Signal, siginfo_t* Info, void* Context) {
   const int SavedErrno = errno;
   for (auto& Holder : GHolders) {
     const int Handle = Holder.load() - 1;
@@ -33,6 +34,13 @@ void OnLeaseBreak(int) {
     const int Access = fcntl(Handle, F_GETFL) & O_ACCMODE;
     if (Type != (Access == O_RDONLY ? F_RDLCK : F_WRLCK)) fcntl(Handle, F_SETLEASE, F_UNLCK);
   }
+  // SIGIO also tells of ready descriptors (O_ASYNC): whoever asked for that
+  // before us hears of it still. The default would end the program.
+  if (GPrevious.sa_flags & SA_SIGINFO) {
+    GPrevious.sa_sigaction(Signal, Info, Context);
+  } else if (GPrevious.sa_handler != SIG_DFL && GPrevious.sa_handler != SIG_IGN) {
+    GPrevious.sa_handler(Signal);
+  }
   errno = SavedErrno;
 }
 
@@ -40,10 +48,10 @@ void InstallBreakHandler() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     struct sigaction Action {};
-    Action.sa_handler = OnLeaseBreak;
-    Action.sa_flags = SA_RESTART;
+    Action.sa_sigaction = OnLeaseBreak;
+    Action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGIO, &Action, nullptr);
+    sigaction(SIGIO, &Action, &GPrevious);
   });
 }
 

@@ -10,6 +10,11 @@
 // system tells the holder and makes the opener wait. The holder here gives
 // the lease up at once, so nobody waits on this program; whoever holds a
 // lease asks LeaseHeld afterwards to learn whether it was broken meanwhile.
+//
+// The break arrives as SIGIO. Its handler is installed with the first lease
+// and stays; it keeps errno, uses only atomics and fcntl, and then calls the
+// SIGIO handler that was there before it, if any. Leases may be taken and
+// released on any thread.
 
 // Result of TakeLease.
 enum class TLeaseResult {

@@ -12,23 +12,11 @@
 
 namespace {
 
-// Takes the lock that the share mode asks for. Returns 0 or an error code;
-// file systems without locks are opened without one.
+// Takes the lock that the share mode asks for. Returns 0 or an error code.
 int LockForShareMode(int Handle, uint16_t Mode) {
-  short Type;
-  if (Mode == fmCreate || (Mode & 0xF0) == fmShareExclusive)
-    Type = F_WRLCK;
-  else if ((Mode & 0xF0) == fmShareDenyWrite)
-    Type = F_RDLCK;
-  else
-    return 0;
-  struct flock Lock {};
-  Lock.l_type = Type;
-  Lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file
-  if (fcntl(Handle, F_OFD_SETLK, &Lock) == 0) return 0;
-  if (errno == EAGAIN || errno == EACCES) return kErrorSharingViolation;
-  if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
-  return errno;
+  if (Mode == fmCreate || (Mode & 0xF0) == fmShareExclusive) return LockFile(Handle, true);
+  if ((Mode & 0xF0) == fmShareDenyWrite) return LockFile(Handle, false);
+  return 0;
 }
 
 // Opens, locks and checks the file; returns the handle, or -1 with the error code.
@@ -67,6 +55,16 @@ int OpenFile(const std::string& FileName, uint16_t Mode, int& ErrorCode) {
 
 }  // namespace
 
+int LockFile(int Handle, bool Exclusive) {
+  struct flock Lock {};
+  Lock.l_type = Exclusive ? F_WRLCK : F_RDLCK;
+  Lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file
+  if (fcntl(Handle, F_OFD_SETLK, &Lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return kErrorSharingViolation;
+  if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+  return errno;
+}
+
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
   int ErrorCode = 0;
   FHandle = OpenFile(FileName, Mode, ErrorCode);
@@ -75,6 +73,8 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
     throw EFOpenError(FileName, ErrorCode);
   }
 }
+
+TFileStream::TFileStream(int Handle, std::string FileName) : FFileName(std::move(FileName)), FHandle(Handle) {}
 
 TFileStream::~TFileStream() {
   ReleaseLease(FHandle);
@@ -98,7 +98,10 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   while (Done < Count) {
     const ssize_t Put = write(FHandle, static_cast<const char*>(Buffer) + Done, static_cast<size_t>(Count - Done));
     if (Put < 0 && errno == EINTR) continue;
-    if (Put <= 0) break;  // a full device: the caller sees the short count
+    if (Put <= 0) {  // a full device: the caller sees the short count
+      FLastWriteError = Put < 0 ? errno : 0;
+      break;
+    }
     Done += Put;
   }
   return Done;

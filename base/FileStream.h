@@ -25,11 +25,19 @@ inline constexpr uint16_t fmShareDenyNone = 0x0040;
 // writing with no sharing. The file is cut only once the lock is held.
 inline constexpr uint16_t fmCreate = 0xFF00;
 
+// Locks the whole of Handle's file as a share mode asks: for reading with
+// "deny write" (Exclusive false) or exclusively. Returns 0, or the error
+// code: kErrorSharingViolation when another holder's lock conflicts. File
+// systems without locks give 0 and no lock.
+int LockFile(int Handle, bool Exclusive);
+
 class TFileStream : public TStream {
  public:
   // Throws EFOpenError, or EFCreateError with fmCreate. A folder cannot be
   // opened as a file.
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // Takes over Handle, an open descriptor, and closes it when destroyed.
+  TFileStream(int Handle, std::string FileName);
   ~TFileStream() override;
 
   const std::string& FileName() const { return FFileName; }
@@ -37,6 +45,9 @@ class TFileStream : public TStream {
 
   int64_t Read(void* Buffer, int64_t Count) override;    // EReadError on a device error
   int64_t Write(const void* Buffer, int64_t Count) override;
+  // The system's code for the last write that stopped short; 0 when none
+  // did, or when the device just took no more.
+  int LastWriteError() const { return FLastWriteError; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
   // Cuts or extends the file; EWriteError when the system refuses.
@@ -45,4 +56,5 @@ class TFileStream : public TStream {
  private:
   std::string FFileName;
   int FHandle = -1;
+  int FLastWriteError = 0;
 };

@@ -19,15 +19,20 @@ constexpr int kSlots = 16;
 TSlot GSlots[kSlots];
 std::mutex GSlotsLock;  // between threads that take and free slots
 struct sigaction GPrevious {};
+// Read by the handler, which may not ask the system (sysconf is not
+// async-signal-safe); set once before the handler is installed.
+uintptr_t GPageSize = 0;
 
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
   const int SavedErrno = errno;
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   for (TSlot& Slot : GSlots) {
     if (Address < Slot.Begin.load() || Address >= Slot.End.load()) continue;
-    const uintptr_t Page = Address & ~(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1);
-    void* Zeros = mmap(reinterpret_cast<void*>(Page), static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    const uintptr_t Page = Address & ~(GPageSize - 1);
+    // mmap is not on signal-safety(7)'s list, but glibc's is a bare system
+    // call that takes no lock, and nothing else can put zeros in place.
+    void* Zeros = mmap(reinterpret_cast<void*>(Page), GPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                       -1, 0);
     if (Zeros != MAP_FAILED) {
       Slot.Faulted = true;
       errno = SavedErrno;
@@ -48,6 +53,7 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
 void InstallHandler() {
   static std::once_flag Once;
   std::call_once(Once, [] {
+    GPageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction Action {};
     Action.sa_sigaction = OnBusError;
     Action.sa_flags = SA_SIGINFO | SA_NODEFER;

@@ -4,6 +4,12 @@
 // end the program; inside a guarded range the page is replaced by a page of
 // zeros instead, the read goes on, and the guard remembers the fault so that
 // whoever reads the mapping can fail cleanly afterwards.
+//
+// The SIGBUS handler is installed with the first guard and stays; a fault
+// outside every guarded range goes on to the handler that was there before
+// it (a sanitizer's, or the default, which ends the program). The handler
+// keeps errno and touches only atomics and the page size read at install.
+// Guards may be made and destroyed on any thread.
 
 #include <atomic>
 #include <cstddef>

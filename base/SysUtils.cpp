@@ -7,6 +7,10 @@ std::string SysErrorMessage(int ErrorCode) {
   std::string Text;
   if (ErrorCode == kErrorSharingViolation) {
     Text = "The process cannot access the file because it is being used by another process.";
+  } else if (ErrorCode == kErrorNotRegularFile) {
+    Text = "Not a regular file";
+  } else if (ErrorCode == kErrorSystemFolder) {
+    Text = "Not a folder for files";
   } else {
     char Buffer[256];
     Text = strerror_r(ErrorCode, Buffer, sizeof Buffer);  // GNU form: returns the text
@@ -21,4 +25,12 @@ std::string ExpandFileName(const std::string& FileName) {
   std::filesystem::path Full = std::filesystem::absolute(FileName, Ignored);
   if (Full.empty()) return FileName;
   return Full.lexically_normal().string();
+}
+
+bool InSystemFolder(const std::string& FileName) {
+  const std::string Folder = std::filesystem::path(FileName).parent_path().lexically_normal().string();
+  auto Within = [&Folder](const std::string& System) {
+    return Folder == System || Folder.compare(0, System.size() + 1, System + "/") == 0;
+  };
+  return Folder == "/dev" || Within("/proc") || Within("/sys");
 }

@@ -2,27 +2,32 @@
 
 #include <getopt.h>
 
-const char* const SUsage =
+const char* const SFixUsage =
     "Usage: nrv-fix [OPTION]... FILE...\n"
     "Salvages the intact entries of each damaged ZIP archive or self-extracting\n"
     "ZIP program FILE into a new archive beside it, named after it with its\n"
     "extension replaced by _NRV.zip, and writes the report to standard output.\n"
+    "Each entry is proved by decompressing it and checking its CRC-32 and sizes;\n"
+    "what cannot be decoded is judged by its structure. FILE - is standard input.\n"
     "\n"
     "  -o, --output PATH  write the new archive into PATH when it is a folder,\n"
-    "                     otherwise under the name PATH (one FILE only)\n"
+    "                     otherwise under the name PATH (one FILE only); needed\n"
+    "                     for standard input and pipes\n"
     "      --json         instead of the report, one JSON object per FILE, one a line\n"
     "  -q, --quiet        no report; failures still go to standard error\n"
-    "      --deep         prove each entry by decompressing it and checking its CRC-32\n"
+    "      --structural   judge entries by their structure alone, as the window does\n"
+    "      --deep         prove entries by decoding them (the default)\n"
     "      --log FILE     save the last run's report to FILE (lines end in CR LF)\n"
     "      --help         show this text and exit\n"
     "      --version      show the version and exit\n"
     "\n"
+    "An earlier archive of the same name is replaced only when a run succeeds.\n"
     "Exit status: 0 when every run finished, 1 when any failed, 2 for a usage error.\n";
 
 namespace {
 
 // Values getopt_long returns for the options that have no short form.
-enum : int { kOptDeep = 256, kOptLog, kOptJson, kOptHelp, kOptVersion };
+enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion };
 // getopt_long's answers for a file (with "-" leading the option string), and
 // for an option whose value is missing (with ":" after it).
 constexpr int kFileArgument = 1;
@@ -33,15 +38,16 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"json", no_argument, nullptr, kOptJson},
     {"deep", no_argument, nullptr, kOptDeep},
+    {"structural", no_argument, nullptr, kOptStructural},
     {"log", required_argument, nullptr, kOptLog},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-TCommandLine UsageError(std::string Text) {
-  TCommandLine Result;
-  Result.Command = TCommand::cmUsageError;
+TFixCommandLine UsageError(std::string Text) {
+  TFixCommandLine Result;
+  Result.Command = TFixCommand::fcUsageError;
   Result.Error = std::move(Text);
   return Result;
 }
@@ -56,8 +62,8 @@ std::string RefusedOption(int Code, const char* Last) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(int argc, char** argv) {
-  TCommandLine Result;
+TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
+  TFixCommandLine Result;
   opterr = 0;  // the messages are ours
   optind = 1;
   // "-": files come back in place, whatever POSIXLY_CORRECT says, so options
@@ -78,17 +84,20 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         Result.Json = true;
         break;
       case kOptDeep:
-        Result.Deep = true;
+        Result.Judge = TJudge::jdDeep;
+        break;
+      case kOptStructural:
+        Result.Judge = TJudge::jdStructure;
         break;
       case kOptLog:
         if (*optarg == '\0') return UsageError("option '--log' needs a file name");
         Result.LogFile = optarg;
         break;
       case kOptHelp:
-        Result.Command = TCommand::cmHelp;
+        Result.Command = TFixCommand::fcHelp;
         return Result;
       case kOptVersion:
-        Result.Command = TCommand::cmVersion;
+        Result.Command = TFixCommand::fcVersion;
         return Result;
       case kMissingValue:
         return UsageError(optopt == kOptLog ? "option '--log' needs a file name" : "option '--output' needs a path");

@@ -2,31 +2,33 @@
 // The arguments of nrv-fix, read the way getopt_long reads them: options and
 // files in any order, "--" ends the options, "-oPATH", "--output=PATH" and
 // "-qo PATH" are accepted, a long option may be abbreviated while it stays
-// unique.
+// unique. "-" is a FILE: standard input.
 
 #include <string>
 #include <vector>
 
-enum class TCommand {
-  cmRun,         // salvage Files
-  cmHelp,        // print the usage text
-  cmVersion,     // print the version
-  cmUsageError,  // Error says what is wrong
+#include "engine/Mendora.h"
+
+enum class TFixCommand {
+  fcRun,         // salvage Files
+  fcHelp,        // print the usage text
+  fcVersion,     // print the version
+  fcUsageError,  // Error says what is wrong
 };
 
-struct TCommandLine {
-  TCommand Command = TCommand::cmRun;
+struct TFixCommandLine {
+  TFixCommand Command = TFixCommand::fcRun;
   std::string Error;
   std::vector<std::string> Files;  // as given, in order
   std::string LogFile;             // --log; empty for none
   std::string OutputPath;          // -o; empty for the usual name beside each input
-  bool Deep = false;
+  TJudge Judge = TJudge::jdDeep;   // --structural and --deep, the last one given
   bool Quiet = false;
   bool Json = false;
 };
 
 // Reads argv; argv's order may be changed.
-TCommandLine ParseCommandLine(int argc, char** argv);
+TFixCommandLine ParseFixCommandLine(int argc, char** argv);
 
 // The text of --help.
-extern const char* const SUsage;
+extern const char* const SFixUsage;

@@ -1,26 +1,20 @@
 #pragma once
-// The main form's surroundings on a console: the open dialog answers with the
-// file named on the command line, the save dialog with the --log file, the
-// message box writes to standard error, and the log goes to standard output
+// The main form's surroundings on a console: no dialog is ever shown (the
+// program calls the run and the log's saving itself), the message box and
+// failures write to standard error, and the log goes to standard output
 // line by line as it is written.
 
-#include <cstdio>
 #include <string>
 
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "cli/ConsoleOut.h"
 #include "cli/ProgressLine.h"
 
-// Answers each Execute with the name it was last given, made absolute as a
-// file dialog returns it.
-class TConsoleFileDialog : public IOpenDialog, public ISaveDialog {
+// A dialog that is never to be shown; if it were, it would be cancelled.
+class TNoDialog : public IOpenDialog, public ISaveDialog {
  public:
-  void SetFileName(const std::string& FileName);
-  const std::string& FileName() const { return FFileName; }
-  bool Execute(std::string& FileName) override;
-
- private:
-  std::string FFileName;
+  bool Execute(std::string&) override { return false; }
 };
 
 class TConsoleMessageBox : public IMessageBox {
@@ -29,9 +23,11 @@ class TConsoleMessageBox : public IMessageBox {
 };
 
 // Writes a failure's message as the default error box would show it, with
-// the program's name in front, to standard error.
-void ShowFailure(const std::string& Message);
+// the program's name in front, to standard error. Returns false when
+// standard error took it not.
+bool ShowFailure(const std::string& Message);
 
-// Echoes every line appended to Form's log to Out, flushed at once, above
-// Progress when there is one.
-void EchoLog(TMainForm& Form, std::FILE* Out, TProgressLine* Progress = nullptr);
+// Echoes every line appended to Form's log to Out. When Out is the terminal
+// that Progress draws on, the progress line is wiped before each line, to
+// be drawn again below it at its next update.
+void EchoLog(TMainForm& Form, TConsoleOut& Out, TProgressLine* Progress = nullptr);

@@ -2,40 +2,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/JsonText.h"
+
 using TJson = nlohmann::ordered_json;  // members in the order written
 
 namespace {
 
-bool IsUtf8(const std::string& Text) {
-  try {
-    (void)TJson(Text).dump();  // the strict dump refuses invalid UTF-8
-    return true;
-  } catch (const TJson::type_error&) {
-    return false;
+void PutName(TJson& Object, const std::string& Key, std::string_view Name) {
+  Object[Key] = std::string(Name);
+  if (!IsUtf8(Name)) {
+    std::string Hex;
+    AppendHex(Hex, Name);
+    Object[Key + "_hex"] = Hex;
   }
-}
-
-std::string Hex(const std::string& Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string Text;
-  for (unsigned char B : Bytes) Text += {kDigits[B >> 4], kDigits[B & 15]};
-  return Text;
-}
-
-void PutName(TJson& Object, const std::string& Key, const std::string& Name) {
-  Object[Key] = Name;
-  if (!IsUtf8(Name)) Object[Key + "_hex"] = Hex(Name);
 }
 
 // Compact, and with U+FFFD for bytes that are not UTF-8 (names carry their
 // bytes in a "_hex" member beside).
 std::string Dump(const TJson& Value) { return Value.dump(-1, ' ', false, TJson::error_handler_t::replace); }
 
-constexpr size_t kWriteSize = 64 * 1024;
-
-void Write(std::FILE* Out, std::string& Text) {
-  std::fwrite(Text.data(), 1, Text.size(), Out);
-  Text.clear();
+// The members of Object without its braces.
+std::string Members(const TJson& Object) {
+  const std::string Text = Dump(Object);
+  return Text.substr(1, Text.size() - 2);
 }
 
 TJson OrNull(const std::string& Text) { return Text.empty() ? TJson() : TJson(Text); }
@@ -53,45 +42,61 @@ std::string IsoTime(const std::tm& Time) {
 
 }  // namespace
 
-TJsonReport::TJsonReport(TMainForm& Form) : FForm(Form) {
-  Form.OnEntryJudged = [this](TObject*, const TEntryReport& Report) {
-    FEntries.push_back({std::string(Report.Filename), Report.Offset, Report.OK, Report.Proved,
-                        Report.Reason ? std::optional<std::string>(Report.Reason) : std::nullopt});
+TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
+  Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
+    if (!FHeadWritten) WriteHead();
+    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...}
+    FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
+    AppendJsonString(FEntry, Entry.NameBytes);
+    if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
+      FEntry += ",\"name_hex\":\"";
+      AppendHex(FEntry, Entry.NameBytes);
+      FEntry += '"';
+    }
+    if (Entry.NameCut) FEntry += ",\"name_truncated\":true";
+    FEntry.append(",\"offset\":").append(std::to_string(Entry.Offset));
+    FEntry.append(",\"ok\":").append(Entry.OK ? "true" : "false");
+    FEntry += ",\"reason\":";
+    if (Entry.Reason)
+      AppendJsonString(FEntry, Entry.Reason);
+    else
+      FEntry += "null";
+    FEntry.append(",\"proved\":").append(Entry.Proved ? "true}" : "false}");
+    FOut.Write(FEntry);
+    FOut.FlushIfDue();
+    FAnyEntry = true;
   };
 }
 
-void TJsonReport::WriteRun(std::FILE* Out, const std::optional<std::string>& Failure) const {
+void TJsonReport::BeginRun() {
+  FHeadWritten = false;
+  FAnyEntry = false;
+}
+
+void TJsonReport::WriteHead() {
   const TRunFacts& Run = FForm.LastRun();
   TJson Object;
   PutName(Object, "input", Run.InputName);
+  PutName(Object, "output", Run.OutputName);
+  Object["started"] = IsoTime(Run.Started);
+  FHeadWritten = true;
+  std::string Head(1, '{');
+  FOut.Write(Head.append(Members(Object)).append(",\"entries\":["));
+}
+
+void TJsonReport::EndRun(const std::optional<std::string>& Failure) {
+  if (FOut.Failed()) return;
+  if (!FHeadWritten) WriteHead();
+  const TRunFacts& Run = FForm.LastRun();
+  TJson Object;
   Object["input_md5"] = OrNull(Run.InputMD5);
   Object["input_size"] = OrNull(Run.InputSize);
-  PutName(Object, "output", Run.OutputName);
   Object["output_md5"] = OrNull(Run.OutputMD5);
   Object["output_size"] = OrNull(Run.OutputSize);
-  Object["started"] = IsoTime(Run.Started);
   Object["finished"] = Run.HasFinished ? TJson(IsoTime(Run.Finished)) : TJson();
   Object["found"] = FForm.EntriesReported();
   Object["found_ok"] = FForm.EntriesOK();
   Object["error"] = Failure ? TJson(*Failure) : TJson();
-  // The entries follow one by one, so that an archive of millions of
-  // entries never stands in memory as one JSON tree.
-  std::string Text = Dump(Object);
-  Text.back() = ',';
-  Text += "\"entries\":[";
-  for (size_t i = 0; i < FEntries.size(); ++i) {
-    const TEntry& E = FEntries[i];
-    TJson Entry;
-    PutName(Entry, "name", E.Name);
-    Entry["offset"] = E.Offset;
-    Entry["ok"] = E.OK;
-    Entry["reason"] = E.Reason ? TJson(*E.Reason) : TJson();
-    Entry["proved"] = E.Proved;
-    if (i > 0) Text += ',';
-    Text += Dump(Entry);
-    if (Text.size() >= kWriteSize) Write(Out, Text);
-  }
-  Text += "]}\n";
-  Write(Out, Text);
-  std::fflush(Out);
+  FOut.Write("]," + Members(Object) + "}\n");
+  FOut.Flush();
 }

@@ -1,38 +1,38 @@
 #pragma once
 // nrv-fix --json: each run as one JSON object on one line (JSON Lines), with
 // the facts of the run and every entry found, its verdict and the reason.
+// The entries are written as the run finds them, never held: first the
+// run's names and start time, then "entries", then what the run learnt by
+// its end.
 //
 // Names are bytes: a name that is valid UTF-8 is a JSON string as it is; any
 // other is written with U+FFFD for its bad bytes and gets a second member,
-// "<key>_hex", holding its bytes in hexadecimal. Sizes, digests and the end
-// time the run did not reach are null.
+// "<key>_hex", holding its bytes in hexadecimal. An entry whose name failed
+// a check has both, whatever its bytes. Sizes, digests and the end time the
+// run did not reach are null.
 
-#include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/MainForm.h"
+#include "cli/ConsoleOut.h"
 
 class TJsonReport {
  public:
-  // Takes Form's OnEntryJudged; Form must outlive the report.
-  explicit TJsonReport(TMainForm& Form);
+  // Takes Form's OnEntryJudged; Form and Out must outlive the report.
+  TJsonReport(TMainForm& Form, TConsoleOut& Out);
 
-  // Forgets the entries of the run before.
-  void BeginRun() { FEntries.clear(); }
-  // Writes the last run's object and a line break to Out. Failure is the
-  // message of the failure that ended it, or nullopt when it finished.
-  void WriteRun(std::FILE* Out, const std::optional<std::string>& Failure) const;
+  void BeginRun();
+  // Ends the run's object and its line. Failure is the message of the
+  // failure that ended the run, or nullopt when it finished.
+  void EndRun(const std::optional<std::string>& Failure);
 
  private:
-  struct TEntry {
-    std::string Name;
-    int64_t Offset;
-    bool OK, Proved;
-    std::optional<std::string> Reason;
-  };
+  void WriteHead();
+
   TMainForm& FForm;
-  std::vector<TEntry> FEntries;
+  TConsoleOut& FOut;
+  bool FHeadWritten = false;
+  bool FAnyEntry = false;
+  std::string FEntry;  // one entry's text, its room kept from one to the next
 };

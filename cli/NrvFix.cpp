@@ -13,8 +13,11 @@
 #include "app/Application.h"
 #include "app/ProductSettings.h"
 #include "base/Exceptions.h"
+#include "base/SysUtils.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleForm.h"
+#include "cli/ConsoleOut.h"
+#include "cli/Interruption.h"
 #include "cli/JsonReport.h"
 #include "cli/OutputPath.h"
 #include "cli/ProgressLine.h"
@@ -30,6 +33,15 @@ int UsageError(const std::string& Text) {
   return kExitUsage;
 }
 
+// The failure's message as the default error box shows it.
+std::string MessageOf(const std::exception& E) {
+  if (const auto* Failure = dynamic_cast<const EFWriteError*>(&E))  // --log: say which file, and why
+    return "Cannot write file \"" + ExpandFileName(Failure->FileName()) + "\". " +
+           SysErrorMessage(Failure->ErrorCode() != 0 ? Failure->ErrorCode() : ENOSPC);
+  if (dynamic_cast<const std::bad_alloc*>(&E)) return SOutOfMemory;
+  return E.what();
+}
+
 // Runs Command; on a failure shows its message and returns it as the error
 // box shows it, otherwise nullopt.
 template <class F>
@@ -38,49 +50,53 @@ std::optional<std::string> Attempt(F Command) {
   try {
     Command();
     return std::nullopt;
-  } catch (const Exception& E) {
-    Message = E.Message();
-  } catch (const std::bad_alloc&) {
-    Message = SOutOfMemory;
   } catch (const std::exception& E) {
-    Message = E.what();
+    Message = MessageOf(E);
   }
   ShowFailure(Message);
   return ErrorBoxText(Message);
+}
+
+// --help and --version: the text, and a failure when it could not be written.
+int Print(TConsoleOut& Out, const std::string& Text) {
+  return Attempt([&] {
+           Out.Write(Text);
+           Out.Flush();
+         })
+             ? kExitFailed
+             : kExitFinished;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // dates and times in the user's locale
+  TConsoleOut Out(stdout, "standard output");
 
-  const TCommandLine Args = ParseCommandLine(argc, argv);
+  const TFixCommandLine Args = ParseFixCommandLine(argc, argv);
   switch (Args.Command) {
-    case TCommand::cmHelp:
-      std::fputs(SUsage, stdout);
-      return kExitFinished;
-    case TCommand::cmVersion:
-      std::printf("nrv-fix %s\n", SProductVersion);
-      return kExitFinished;
-    case TCommand::cmUsageError:
+    case TFixCommand::fcHelp:
+      return Print(Out, SFixUsage);
+    case TFixCommand::fcVersion:
+      return Print(Out, std::string("nrv-fix ") + SProductVersion + "\n");
+    case TFixCommand::fcUsageError:
       return UsageError(Args.Error);
-    case TCommand::cmRun:
+    case TFixCommand::fcRun:
       break;
   }
 
-  TConsoleFileDialog Dialog;
   std::vector<std::string> Inputs;  // full names, as the runs will see them
-  for (const std::string& File : Args.Files) {
-    Dialog.SetFileName(File);
-    Inputs.push_back(Dialog.FileName());
-  }
-  if (const std::string Problem = OutputPathProblem(Inputs, Args.OutputPath); !Problem.empty())
-    return UsageError(Problem);
+  for (const std::string& File : Args.Files) Inputs.push_back(File == "-" ? File : ExpandFileName(File));
+  if (const std::string Problem = CommandLineProblem(Args, Inputs); !Problem.empty()) return UsageError(Problem);
+  InstallInterruptHandlers();
 
+  TNoDialog NoDialog;
   TConsoleMessageBox MessageBox;
-  TMainForm Form(nullptr, Dialog, Dialog, MessageBox);
-  Form.Options.AnySize = true;  // no window: inputs of any size are salvaged
-  if (Args.Deep) Form.Options.Judge = TJudge::jdDeep;
+  TMainForm Form(nullptr, NoDialog, NoDialog, MessageBox);
+  Form.Options.AnySize = true;      // no window: inputs of any size are salvaged
+  Form.Options.ReadStreams = true;  // and standard input and pipes, into -o
+  Form.Options.Judge = Args.Judge;
+  Form.mmo1().KeepLines(!Args.LogFile.empty());  // the report is kept only to be saved
   Form.FormCreate();  // the introductory text stays off the console
 
   // Progress only for a person watching: never into a pipe or a log file.
@@ -93,26 +109,29 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<TJsonReport> Json;
   if (Args.Json) {
-    Json = std::make_unique<TJsonReport>(Form);
+    Json = std::make_unique<TJsonReport>(Form, Out);
   } else if (!Args.Quiet) {
-    EchoLog(Form, stdout, Progress.get());
+    EchoLog(Form, Out, Progress.get());
   }
+  // What was reported must have reached standard output before an archive
+  // replaces an earlier one: a report that cannot be written fails the run.
+  Form.OnBeforeCommit = [&Out](TObject*) { Out.Flush(); };
 
   bool AllFinished = true;
   for (const std::string& Input : Inputs) {
-    Dialog.SetFileName(Input);
     Form.Options.OutputName = OutputNameFor(Input, Args.OutputPath);
     if (Json) Json->BeginRun();
-    const std::optional<std::string> Failure = Attempt([&] {
-      TProgressRun Shown(Progress.get());
-      Form.sbtbtn1Click();
+    std::optional<std::string> Failure = Attempt([&] {
+      TProgressRun Shown(Progress.get(), Input);
+      Form.Fix(Input);
+      Out.Flush();
     });
-    if (Json) Json->WriteRun(stdout, Failure);
+    if (Json && !Out.Failed()) {
+      if (auto Unwritten = Attempt([&] { Json->EndRun(Failure); })) Failure = Unwritten;
+    }
     AllFinished &= !Failure;
+    if (Out.Failed()) break;  // nothing more can be reported
   }
-  if (!Args.LogFile.empty()) {
-    Dialog.SetFileName(Args.LogFile);
-    AllFinished &= !Attempt([&] { Form.sbtbtn2Click(); });
-  }
+  if (!Args.LogFile.empty()) AllFinished &= !Attempt([&] { Form.SaveLog(Args.LogFile); });
   return AllFinished ? kExitFinished : kExitFailed;
 }

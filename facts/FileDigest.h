@@ -15,3 +15,8 @@
 // after the open; no partial digest is ever returned.
 // Done, when given, counts the bytes hashed so far (for another thread to watch).
 std::string FileMD5(const std::string& FileName, std::atomic<int64_t>* Done = nullptr);
+
+// The digest of the file open as Handle, read from its start to its end
+// with pread (the descriptor's position stays). Throws EReadError; Stop,
+// when given and set by another thread, ends the work early with EAbort.
+std::string DescriptorMD5(int Handle, std::atomic<int64_t>* Done = nullptr, const std::atomic<bool>* Stop = nullptr);

@@ -43,11 +43,12 @@ std::string TMD5::HexDigest() {
   return HexText(Digest, DigestSize);
 }
 
-std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done) {
+std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done, const std::atomic<bool>* Stop) {
   constexpr int64_t kPiece = int64_t{4} << 20;  // Done moves on after each piece
   TMD5 Hash;
   const auto* At = static_cast<const uint8_t*>(Bytes);
   for (int64_t Hashed = 0; Hashed < Count;) {
+    if (Stop != nullptr && *Stop) throw EAbort();
     const int64_t Piece = std::min(kPiece, Count - Hashed);
     Hash.Update(At + Hashed, static_cast<size_t>(Piece));
     Hashed += Piece;

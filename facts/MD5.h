@@ -27,5 +27,7 @@ class TMD5 {
 };
 
 // The digest of Count bytes at Bytes, as TMD5::HexDigest gives it. Done, when
-// given, counts the bytes hashed so far (for another thread to watch).
-std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done = nullptr);
+// given, counts the bytes hashed so far (for another thread to watch); Stop,
+// when given and set by another thread, ends the work early with EAbort.
+std::string BytesMD5(const void* Bytes, int64_t Count, std::atomic<int64_t>* Done = nullptr,
+                     const std::atomic<bool>* Stop = nullptr);

@@ -68,12 +68,6 @@ QFileDialog* TFileDialog::CreateDialog() {
 }
 
 bool TFileDialog::Execute(std::string& FileName) {
-  if (FNextAnswer) {
-    FFileName = std::move(*FNextAnswer);
-    FNextAnswer.reset();
-    FileName = FFileName;
-    return true;
-  }
   std::unique_ptr<QFileDialog> Dialog(CreateDialog());
   const bool Picked = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
   if (Picked) {
@@ -82,8 +76,6 @@ bool TFileDialog::Execute(std::string& FileName) {
   }
   return Picked;
 }
-
-void TFileDialog::AnswerNext(const std::string& FileName) { FNextAnswer = FileName; }
 
 void TMessageBox::ShowError(const std::string& Caption, const std::string& Text) {
   QMessageBox Box(QMessageBox::Critical, DisplayText(Caption), DisplayText(Text), QMessageBox::Ok, FParent);

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <string>
 
 #include "app/Dialogs.h"
@@ -39,10 +38,9 @@ class TFileDialog : public QObject, public IOpenDialog, public ISaveDialog {
   // before an existing file would be replaced.
   bool Execute(std::string& FileName) override;
 
-  // The next Execute answers FileName (a full path) at once, without showing
-  // the dialog, as if the user had picked it; the dialog offers it from then
-  // on. The desktop's "Open with" comes this way.
-  void AnswerNext(const std::string& FileName);
+  // The name offered next time, as if the user had picked FileName (a full
+  // path): the desktop's "Open with" sets it for the file it opens.
+  void SetFileName(const std::string& FileName) { FFileName = FileName; }
 
   // The name offered next time: the last pick, or the initial name.
   const std::string& FileName() const { return FFileName; }
@@ -55,7 +53,6 @@ class TFileDialog : public QObject, public IOpenDialog, public ISaveDialog {
   QWidget* FParent;
   TFileDialogSettings FSettings;
   std::string FFileName;
-  std::optional<std::string> FNextAnswer;
 };
 
 // The standard dialogs of the main window.

@@ -192,9 +192,10 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed() &&
       FOpenWhenShown) {
     windowHandle()->removeEventFilter(this);
-    dlgOpen1->AnswerNext(*FOpenWhenShown);
+    const std::string FileName = std::move(*FOpenWhenShown);
     FOpenWhenShown.reset();
-    QTimer::singleShot(0, this, &TForm1::sbtbtn1Click);
+    dlgOpen1->SetFileName(FileName);  // offered next, as after a pick
+    QTimer::singleShot(0, this, [this, FileName] { RunCommand([this, &FileName] { FForm->Fix(FileName); }); });
   }
   return QWidget::eventFilter(Watched, Event);
 }
@@ -205,6 +206,9 @@ void TForm1::RunCommand(const std::function<void()>& Command) {
   try {
     Command();
     ShowPendingLines();
+    return;
+  } catch (const EAbort&) {
+    ShowPendingLines();  // stopped on purpose: the program is being ended
     return;
   } catch (const std::bad_alloc&) {
     Message = SOutOfMemory;

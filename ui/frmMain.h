@@ -48,11 +48,11 @@ class TForm1 : public QWidget {
 
   TMainForm& Form() { return *FForm; }
 
-  // Runs "Open..." on FileName (a full path, any bytes) as if it had been
-  // picked in the window's own open dialog, once the window is first on
-  // screen: the desktop's "Open with". The window is then as after that
-  // command: the report and "Process finished!", or the error box. Call it
-  // before the window is first shown.
+  // Runs the fix on FileName (a full path, any bytes) as "Open..." runs it
+  // on a pick, once the window is first on screen: the desktop's "Open
+  // with". The open dialog offers FileName from then on, as after a pick,
+  // and the window is as after that command: the report and "Process
+  // finished!", or the error box. Call it before the window is first shown.
   void OpenWhenShown(const std::string& FileName);
 
   // Runs one command; a failure it raises is shown in the default error box

@@ -66,6 +66,22 @@ std::string ReadFileBytes(const std::string& FileName) {
   return Bytes.str();
 }
 
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> Lines;
+  size_t Start = 0, End;
+  while ((End = Text.find('\n', Start)) != std::string::npos) {
+    Lines.push_back(Text.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+std::vector<std::string> Untimed(std::vector<std::string> Lines) {
+  for (auto& Line : Lines)
+    if (Line.rfind("Archive test and fix ", 0) == 0) Line = Line.substr(0, Line.find(':'));
+  return Lines;
+}
+
 void WriteFileBytes(const std::string& FileName, const std::string& Bytes) {
   std::ofstream(FileName, std::ios::binary | std::ios::trunc).write(Bytes.data(), Bytes.size());
 }

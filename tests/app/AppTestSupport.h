@@ -10,6 +10,16 @@
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 
+// Built with ThreadSanitizer, which holds a signal back until the thread it
+// comes to calls into the system library: a lease that this process must
+// give up for itself (SIGIO) is then given up only when the system tires of
+// waiting (45 s), and gigabytes take minutes to read.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything
 // in it (immutable flags included) when the object goes.
 class TTempDir {
@@ -67,6 +77,11 @@ struct TFormRig {
 };
 
 std::string ReadFileBytes(const std::string& FileName);
+// The lines of Text, each ended by a line break (a last one without is dropped).
+std::vector<std::string> SplitLines(const std::string& Text);
+// A report's lines with the times of its first and last line taken out, for
+// comparing runs made at different moments.
+std::vector<std::string> Untimed(std::vector<std::string> Lines);
 void WriteFileBytes(const std::string& FileName, const std::string& Bytes);
 bool FileExists(const std::string& FileName);
 // Runs a shell command; returns its standard output, and its exit status in Status.

@@ -23,16 +23,6 @@ TCliResult RunCli(const TTempDir& Dir, const std::string& Arguments, const std::
   return R;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> Lines;
-  size_t Start = 0, End;
-  while ((End = Text.find('\n', Start)) != std::string::npos) {
-    Lines.push_back(Text.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Lines;
-}
-
 }  // namespace
 
 TEST(Cli, RunsTheSameFixAsOpenAndPrintsTheLogAsItGoes) {
@@ -41,7 +31,7 @@ TEST(Cli, RunsTheSameFixAsOpenAndPrintsTheLogAsItGoes) {
   const std::string Input = MakeDamagedSfx(Dir, Names);
   const std::string Output = Dir / "setup_NRV.zip";
 
-  const TCliResult R = RunCli(Dir, Quote(Input) + " --log " + Quote(Dir / "saved.log"));
+  const TCliResult R = RunCli(Dir, "--structural " + Quote(Input) + " --log " + Quote(Dir / "saved.log"));
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
   const std::string CliArchive = ReadFileBytes(Output);
@@ -81,7 +71,8 @@ TEST(Cli, ExitStatusAndMessages) {
       {"a missing file", "missing.zip", 1, "Archive test and fix started: ",
        "nrv-fix: Cannot open file \"" + Dir / "missing.zip" + "\". No such file or directory.\n"},
       {"a missing file, then a good one", "missing.zip good.zip", 1, "Archive test and fix started: ", "*"},
-      {"a log that cannot be written", "good.zip --log=/dev/full", 1, "Archive", "nrv-fix: Stream write error.\n"},
+      {"a log that cannot be written", "good.zip --log=/dev/full", 1, "Archive",
+       "nrv-fix: Cannot write file \"/dev/full\". No space left on device.\n"},
       {"a name that looks like an option, after --", "-- -odd.zip", 1, "Archive",
        "nrv-fix: Cannot open file \"" + Dir / "-odd.zip" + "\". No such file or directory.\n"},
   };
@@ -104,16 +95,17 @@ TEST(Cli, ExitStatusAndMessages) {
 }
 
 TEST(Cli, AnImageThatCannotBeHadIsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
   TTempDir Dir;
   Shell("truncate -s 300M " + Quote(Dir / "big.zip"));
+  WriteFileBytes(Dir / "big_NRV.zip", "old");
   // 200 MiB of address space: enough for the program, not for the image.
   const TCliResult R = RunCli(Dir, Quote(Dir / "big.zip"), "ulimit -v 204800; ");
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "nrv-fix: Out of memory.\n");
   EXPECT_EQ(SplitLines(R.Out).size(), 9u);
-  EXPECT_EQ(fs::file_size(Dir / "big_NRV.zip"), 0u);
+  EXPECT_EQ(ReadFileBytes(Dir / "big_NRV.zip"), "old") << "an earlier archive stays";
 #endif
 }

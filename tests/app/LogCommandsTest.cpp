@@ -158,3 +158,40 @@ TEST(LogCommands, SaveLogFailuresLeaveTheStatusLine) {
     EXPECT_EQ(ReadFileBytes(Dir / "held.txt"), "kept");
   }
 }
+
+// A log of a crafted file can have a line for every 4 bytes of it: beyond a
+// small amount the lines wait in a file without a name, and come back whole.
+TEST(LogCommands, LongLogsComeBackWhole) {
+  TTempDir Dir;
+  std::vector<std::string> Lines;
+  for (int I = 0; I < 5000; ++I)
+    Lines.push_back(I % 7 == 0 ? std::string() : "line " + std::to_string(I) + std::string(I % 300, 'x'));
+  Lines.push_back(std::string("a name with\na line break and \0 a zero", 36));
+  std::string Saved;
+  for (const auto& Line : Lines) Saved += Line + "\r\n";
+
+  for (const char* Spool : {"/tmp", "/no/such/folder"}) {  // without a file, all stays in memory
+    SCOPED_TRACE(Spool);
+    setenv("TMPDIR", Spool, 1);
+    TLogLines Log(1000);
+    for (int Round = 0; Round < 2; ++Round) {  // a cleared log takes lines again
+      Log.Clear();
+      for (const auto& Line : Lines) Log.Add(Line);
+      EXPECT_EQ(Log.Count(), static_cast<int64_t>(Lines.size()));
+      EXPECT_EQ(Log.Lines(), Lines);
+      EXPECT_EQ(Log.Strings(4999), Lines[4999]);
+      Log.SaveToFile(Dir / "saved.txt");
+      EXPECT_EQ(ReadFileBytes(Dir / "saved.txt"), Saved);
+    }
+  }
+  unsetenv("TMPDIR");
+
+  TLogLines Counted;
+  Counted.KeepLines(false);
+  int Announced = 0;
+  Counted.OnChange = [&](TObject*, TLogChange, const std::string&) { ++Announced; };
+  for (const auto& Line : Lines) Counted.Add(Line);
+  EXPECT_EQ(Counted.Count(), static_cast<int64_t>(Lines.size()));
+  EXPECT_EQ(Announced, static_cast<int>(Lines.size()));
+  EXPECT_TRUE(Counted.Lines().empty()) << "lines not kept are gone";
+}

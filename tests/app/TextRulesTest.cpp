@@ -1,9 +1,10 @@
 // The small text rules: the output name, the error box's full stop, the
-// date-time text.
+// date-time text, entry names in reports.
 
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/EntryNames.h"
 #include "app/OutputName.h"
 #include "base/DateTimeText.h"
 #include "tests/app/AppTestSupport.h"
@@ -60,4 +61,41 @@ TEST(TextRules, DateTimeTextUsesTheLocaleAndDropsAMidnightTime) {
   EXPECT_EQ(DateTimeToStr(LocalTime(2026, 12, 15, 14, 30, 5)), "12/15/26 14:30:05");
   EXPECT_EQ(DateTimeToStr(LocalTime(2026, 12, 15, 0, 0, 0)), "12/15/26");
   EXPECT_EQ(DateTimeToStr(LocalTime(2000, 2, 29, 23, 59, 59)), "02/29/00 23:59:59");
+}
+
+TEST(TextRules, NamesShowControlBytesEscaped) {
+  static const struct {
+    std::string Name;
+    const char* Shown;
+  } kCases[] = {
+      {"docs/readme.txt", "docs/readme.txt"},
+      {"src/tab\there.txt", "src/tab\\there.txt"},
+      {"two\nlines\r", "two\\nlines\\r"},
+      {std::string("\x00\x01\x1b[31m\x1f", 8), "\\x00\\x01\\x1b[31m\\x1f"},
+      {"back\\slash and caf\xE9 and \x7F", "back\\slash and caf\xE9 and \x7F"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Shown);
+    EXPECT_EQ(EscapedName(c.Name), c.Shown);
+  }
+  // In the log: only what the deep judge lets through has such bytes.
+  TFormRig Rig;
+  Rig.Form.FileFound(nullptr, "src/tab\there.txt", true);
+  EXPECT_EQ(Rig.Form.mmo1().Strings(Rig.Form.mmo1().Count() - 1), "src/tab\\there.txt\t File is OK");
+}
+
+TEST(TextRules, NamesOfDamagedEntriesAreCutOnceTheyComeToTheImagesSize) {
+  TNameBudget Budget;
+  const std::string Long(1000, 'n');
+  EXPECT_EQ(Budget.Shown(Long, false), Long) << "never cut before a run begins";
+  Budget.Begin(int64_t{2000} - TNameBudget::kAllowance);  // room for 2,000 bytes of names
+  for (int I = 0; I < 2; ++I) {
+    EXPECT_EQ(Budget.Shown(Long, false), Long);
+    Budget.Spend(Long, false);
+  }
+  EXPECT_EQ(Budget.Shown(Long, false), Long) << "the entry that reaches the limit is still whole";
+  Budget.Spend(Long, false);
+  EXPECT_EQ(Budget.Shown(Long, false), Long.substr(0, TNameBudget::kCutLength));
+  EXPECT_EQ(Budget.Shown("short", false), "short");
+  EXPECT_EQ(Budget.Shown(Long, true), Long) << "intact entries lie side by side: always whole";
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """nrv-fix --json: one JSON object per file, one a line, read back with
 Python's json; every reason code made by a fixture that fails exactly that
-check; names that are not UTF-8; the facts of failed runs.
+check; names as the header holds them, also when they failed a check or are
+not UTF-8; the facts of failed runs; a report that stays in proportion to
+its input however its headers overlap.
 
 usage: json_test.py PATH-TO-nrv-fix
 """
@@ -29,30 +31,78 @@ def entries(run):
     return [(e["name"], e["offset"], e["ok"], e["reason"]) for e in run["entries"]]
 
 
+def name_bytes(entry):
+    """The name's bytes as the entry gives them: from name_hex where there is one."""
+    return bytes.fromhex(entry["name_hex"]) if "name_hex" in entry else entry["name"].encode()
+
+
 class Json(nrvfix.ScratchTest):
     def test_each_reason_from_a_fixture_that_fails_exactly_its_check(self):
         n = len(GOOD)
         cases = [
-            # (reason, the damaged entry after an intact one and before the end record, its name as reported)
-            ("name-missing", local_entry(b"", b"data"), ""),
-            ("name-too-long", local_entry(b"n" * 81, b"data"), ""),
-            ("name-outside", truncated_header(50, 10), ""),
-            ("name-control", local_entry(b"bad\x01.txt", b"data"), ""),
-            ("no-descriptor", local_entry(b"d.txt", b"data", flags=BIT3)[:-16], "d.txt"),
-            ("descriptor-misplaced", local_entry(b"d.txt", b"data", flags=BIT3, descriptor_sizes=(3, 3)), "d.txt"),
-            ("data-outside", local_entry(b"d.txt", b"data", sizes=(1000, 1000)), "d.txt"),
-            ("sizes-implausible", local_entry(b"d.txt", b"data", sizes=(4, 3)), "d.txt"),
+            # (reason, the damaged entry after an intact one and before the end record, the name bytes
+            #  reported, whether the name failed a check)
+            ("name-missing", local_entry(b"", b"data"), b"", True),
+            ("name-too-long", local_entry(b"n" * 81, b"data"), b"n" * 81, True),
+            ("name-outside", truncated_header(50, 10), b"x" * 10 + END_RECORD, True),
+            ("name-control", local_entry(b"tab\there.txt", b"data"), b"tab\there.txt", True),
+            ("no-descriptor", local_entry(b"d.txt", b"data", flags=BIT3)[:-16], b"d.txt", False),
+            ("descriptor-misplaced", local_entry(b"d.txt", b"data", flags=BIT3, descriptor_sizes=(3, 3)), b"d.txt",
+             False),
+            ("data-outside", local_entry(b"d.txt", b"data", sizes=(1000, 1000)), b"d.txt", False),
+            ("sizes-implausible", local_entry(b"d.txt", b"data", sizes=(4, 3)), b"d.txt", False),
         ]
-        for reason, damaged, name in cases:
+        for reason, damaged, name, failed in cases:
             with self.subTest(reason):
                 self.write("x.zip", GOOD + damaged + END_RECORD)
-                status, out, err = self.run_fix("--json", "x.zip")
+                status, out, err = self.run_fix("--structural", "--json", "x.zip")
                 self.assertEqual((status, err), (0, b""))
                 [run] = json_lines(out)
-                self.assertEqual(entries(run), [("a.txt", 0, True, None), (name, n, False, reason)])
+                good, bad = run["entries"]
+                self.assertEqual((good["name"], good["offset"], good["ok"], good["reason"]), ("a.txt", 0, True, None))
+                self.assertNotIn("name_hex", good)
+                self.assertEqual((bad["offset"], bad["ok"], bad["reason"]), (n, False, reason))
+                self.assertEqual(bytes.fromhex(bad["name_hex"]) if failed else bad["name"].encode(), name)
+                self.assertEqual("name_hex" in bad, failed, "both name and name_hex when the name failed")
+                self.assertEqual(bad["name"], name.decode("utf-8", "replace"))
                 self.assertEqual((run["found"], run["found_ok"]), (2, 1))
                 self.assertEqual([e["proved"] for e in run["entries"]], [False, False])
                 self.assertEqual(zipfile.ZipFile(self.path("x_NRV.zip")).namelist(), ["a.txt"])
+
+    def test_entries_are_proved_by_default(self):
+        self.write("x.zip", GOOD + local_entry(b"b.txt", b"world", crc=0) + END_RECORD)
+        status, out, err = self.run_fix("--json", "x.zip")
+        self.assertEqual((status, err), (0, b""))
+        [run] = json_lines(out)
+        self.assertEqual([(e["name"], e["ok"], e["proved"]) for e in run["entries"]],
+                         [("a.txt", True, True), ("b.txt", False, True)])
+        self.assertEqual(run["entries"][1]["reason"], "crc-mismatch")
+        self.assertEqual(json_lines(self.run_fix("--deep", "--json", "x.zip")[1])[0]["entries"], run["entries"])
+
+    def test_overlapping_names_keep_the_report_in_proportion(self):
+        # A header every 4 bytes, each naming the 1,027 bytes after it (the
+        # name length field reads 03 04): whole names would make about 100 MB
+        # of JSON of this 64 KiB file, and a 16 MiB one would make 6 TB.
+        data = b"PK\3\4" * (1 << 14)
+        length = 0x0403
+        self.write("x.zip", data)
+        for judge in ("--structural", "--deep"):
+            with self.subTest(judge):
+                status, out, err = self.run_fix(judge, "--json", "x.zip")
+                self.assertEqual((status, err), (0, b""))
+                # Whole names up to the image's size and 1 MiB, then 32 bytes
+                # of each, every byte at most 8 characters (\u0003 and hex).
+                self.assertLess(len(out), 8 * (len(data) + (1 << 20)) + len(data) // 4 * (8 * 32 + 160))
+                [run] = json_lines(out)
+                self.assertEqual(run["found"], len(data) // 4 - 7)  # the last ones lack room for a header
+                whole = [e for e in run["entries"] if not e.get("name_truncated")]
+                cut = [e for e in run["entries"] if e.get("name_truncated")]
+                self.assertGreater(len(whole), 0)
+                self.assertGreater(len(cut), len(whole))
+                for e in cut[:100]:
+                    self.assertEqual(name_bytes(e), data[e["offset"] + 30:e["offset"] + 30 + 32])
+                for e in whole[:100]:
+                    self.assertEqual(name_bytes(e), data[e["offset"] + 30:e["offset"] + 30 + length])
 
     def test_a_finished_run_tells_its_facts(self):
         stub = b"MZ" + b"\x90" * 98
@@ -62,8 +112,9 @@ class Json(nrvfix.ScratchTest):
         status, out, err = self.run_fix("--json", "setup.exe", env=dict(os.environ, TZ="XST-5:30"))
         self.assertEqual((status, err), (0, b""))
         [run] = json_lines(out)
-        self.assertEqual(list(run), ["input", "input_md5", "input_size", "output", "output_md5", "output_size",
-                                     "started", "finished", "found", "found_ok", "error", "entries"])
+        # The entries come as they are found; what the run learns by its end, after them.
+        self.assertEqual(list(run), ["input", "output", "started", "entries", "input_md5", "input_size",
+                                     "output_md5", "output_size", "finished", "found", "found_ok", "error"])
         archive = self.read("setup_NRV.zip")
         self.assertEqual(run["input"], self.path("setup.exe"))
         self.assertEqual(run["input_md5"], hashlib.md5(data).hexdigest().upper())
@@ -98,12 +149,13 @@ class Json(nrvfix.ScratchTest):
 
     def test_failed_runs_tell_their_error(self):
         self.write("x.zip", GOOD)
+        os.mkdir(self.path("x_NRV.zip"))
         cases = [
             # (what, arguments, error, what the run had learnt: input md5, output md5)
             ("a missing file", ["missing.zip"],
              'Cannot open file "%s". No such file or directory.' % self.path("missing.zip"), (False, False)),
-            ("an output that cannot be created", ["-o", "no/such/folder.zip", "x.zip"],
-             'Cannot create file "%s". No such file or directory.' % self.path("no/such/folder.zip"), (True, False)),
+            ("an output that cannot be created", ["x.zip"],
+             'Cannot create file "%s". Is a directory.' % self.path("x_NRV.zip"), (True, False)),
         ]
         for what, args, error, known in cases:
             with self.subTest(what):

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 PROGRAM = None  # the nrv-fix under test, from the command line
 ARGS = {}       # the test's further arguments, by name
@@ -20,11 +21,13 @@ BIT3 = 0x0008  # sizes and CRC in a data descriptor after the data
 END_RECORD = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0, 0, 0, 0, 0)
 
 
-def local_entry(name, data, flags=0, crc=0x12345678, sizes=None, descriptor_sizes=None):
+def local_entry(name, data, flags=0, crc=None, sizes=None, descriptor_sizes=None):
     """A stored entry's local header, name and data, and with BIT3 a data
-    descriptor. sizes (compressed, uncompressed) go into the header instead of
-    the data's length; descriptor_sizes likewise into the descriptor."""
+    descriptor. crc is the data's CRC-32 unless given. sizes (compressed,
+    uncompressed) go into the header instead of the data's length;
+    descriptor_sizes likewise into the descriptor."""
     size = len(data)
+    crc = zlib.crc32(data) if crc is None else crc
     header_sizes = (0, 0) if flags & BIT3 else (sizes or (size, size))
     entry = struct.pack("<IHHHHHIIIHH", LOCAL_HEADER, 20, flags, 0, 0x6000, 0x5A21,
                         0 if flags & BIT3 else crc, *header_sizes, len(name), 0)

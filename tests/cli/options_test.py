@@ -72,11 +72,18 @@ class Output(nrvfix.ScratchTest):
                  self.path("in/x.zip"), self.path("in2/x.zip"), self.path("out/x_NRV.zip"))),
             ("-o without its path", ["in/x.zip", "-o"], 2, "nrv-fix: option '--output' needs a path\n"),
             ("an empty path", ["-o", "", "in/x.zip"], 2, "nrv-fix: option '--output' needs a path\n"),
-            ("a folder that does not exist", ["-o", "missing/saved.zip", "in/x.zip"], 1,
-             'nrv-fix: Cannot create file "%s". No such file or directory.\n' % self.path("missing/saved.zip")),
-            ("the input itself", ["-o", "in/x.zip", "in/x.zip"], 1,
-             'nrv-fix: Cannot create file "%s". ' % self.path("in/x.zip")),
+            ("a folder that does not exist", ["-o", "missing/saved.zip", "in/x.zip"], 2,
+             "nrv-fix: there is no folder '%s'\n" % self.path("missing")),
+            ("a folder, with its slash, that does not exist", ["-o", "missing/", "in/x.zip"], 2,
+             "nrv-fix: there is no folder 'missing/'\n"),
+            ("the input itself", ["-o", "in/x.zip", "in/x.zip"], 2,
+             "nrv-fix: '%s' is the input; the new archive needs a name of its own\n" % self.path("in/x.zip")),
+            ("a link to the input", ["-o", "in/link.zip", "in/x.zip"], 2,
+             "nrv-fix: '%s' is the input; the new archive needs a name of its own\n" % self.path("in/link.zip")),
+            ("a device", ["-o", "/dev/null", "in/x.zip"], 2,
+             "nrv-fix: '/dev/null' is neither a folder nor a regular file\n"),
         ]
+        os.link(self.path("in/x.zip"), self.path("in/link.zip"))
         for what, args, status, err_start in cases:
             with self.subTest(what):
                 got_status, out, err = self.run_fix(*args)
@@ -85,6 +92,7 @@ class Output(nrvfix.ScratchTest):
                 if status == 2:
                     self.assertEqual(out, b"", "a usage error salvages nothing")
                 self.assertEqual(os.listdir(self.path("out")), [])
+                self.assertEqual(sorted(os.listdir(self.path("in"))), ["link.zip", "x.zip", "y.exe"])
                 self.assertEqual(self.read("in/x.zip"), ARCHIVE, "the input is never touched")
 
     def test_salvages_from_a_folder_that_cannot_be_written(self):
@@ -131,7 +139,7 @@ class Quiet(nrvfix.ScratchTest):
             ("a missing file, then a good one", ["-q", "missing.zip", "x.zip"], 1,
              b'nrv-fix: Cannot open file "%s". No such file or directory.\n' % self.path("missing.zip").encode()),
             ("a log that cannot be written", ["-q", "x.zip", "--log", "/dev/full"], 1,
-             b"nrv-fix: Stream write error.\n"),
+             b'nrv-fix: Cannot write file "/dev/full". No space left on device.\n'),
         ]
         for what, args, status, err in cases:
             with self.subTest(what):

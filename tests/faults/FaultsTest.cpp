@@ -18,6 +18,7 @@
 #include "app/Application.h"
 #include "app/OutputName.h"
 #include "base/Exceptions.h"
+#include "base/FileLease.h"
 #include "base/FileStream.h"
 #include "base/SysUtils.h"
 #include "facts/FileDigest.h"
@@ -32,7 +33,7 @@ const std::string SInUse = "The process cannot access the file because it is bei
 enum class TFrontEnd { MainForm, NrvFix };
 enum class TOutputState {
   Absent,    // nothing under the output's name
-  Kept,      // an earlier file of the output's name, unchanged ("old")
+  Kept,      // what stood under the output's name (a file, nothing), unchanged
   Empty,     // created, 0 bytes
   Archive,   // a complete archive that unzip tests clean
   Folder,    // the folder that stood there, with its file
@@ -130,6 +131,8 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
     bool LockInput = false;
     // Another program holds the input open for writing, without a lock.
     bool WriteInput = false;
+    // nrv-fix's message where it says more than the window's.
+    const char* CliMessage = nullptr;
   } kCases[] = {
       {"an empty file",
        [](const TTempDir& D, TCaseState&) {
@@ -185,21 +188,21 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
          std::vector<std::string> Names;
          return MakeDamagedSfx(D, Names);
        },
-       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Kept, nullptr,
        [](const std::string& Input) { fs::resize_file(Input, 100); }},
       {"an input that shrinks while it is read",
        [](const TTempDir& D, TCaseState&) {
          std::vector<std::string> Names;
          return MakeDamagedSfx(D, Names);
        },
-       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Kept, nullptr,
        [](const std::string& Input) { fs::resize_file(Input, fs::file_size(Input) - 12000); }},
       {"an input that grows while it is read",
        [](const TTempDir& D, TCaseState&) {
          std::vector<std::string> Names;
          return MakeDamagedSfx(D, Names);
        },
-       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Empty, nullptr,
+       [](const TTempDir&, const TCaseState&) { return std::string(SFileChanged); }, TOutputState::Kept, nullptr,
        [](const std::string& Input) { fs::resize_file(Input, fs::file_size(Input) + 5); }},
       {"an input held open for writing by a program that takes no lock",
        [](const TTempDir& D, TCaseState&) {
@@ -215,11 +218,15 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
          return MakeDamagedSfx(D, Names);
        },
        [](const TTempDir&, const TCaseState&) { return std::string("Stream write error"); },
-       TOutputState::Archive, "/dev/full"},
+       TOutputState::Archive, "/dev/full", nullptr, false, false,
+       "Cannot write file \"/dev/full\". No space left on device"},
   };
   for (const auto& c : kCases) {
     for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
       SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
+      // A change that waits on nrv-fix giving up its lease, which
+      // ThreadSanitizer holds back; the main form's run has the same threads.
+      if (kThreadSanitizer && c.DuringRun && Front == TFrontEnd::NrvFix) continue;
       TTempDir Dir;
       TCaseState State;
       const std::string Input = c.Prepare(Dir, State);
@@ -239,11 +246,13 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
       if (Front == TFrontEnd::MainForm) {
         TFormRig Rig;
         if (c.DuringRun)
-          Rig.Form.OnEntryJudged = [&](TObject*, const TEntryReport&) {
+          Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) {
             if (!Changed) c.DuringRun(Input);
             Changed = true;
           };
+        SetLeasesEnabled(!(kThreadSanitizer && c.DuringRun));  // as in FixFailureTest.cpp
         std::string Message = Rig.Open(Input);
+        SetLeasesEnabled(true);
         if (Message.empty() && c.LogFile) {
           Rig.Dialog.Answer(c.LogFile);
           try {
@@ -273,7 +282,7 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
         } else {
           Shell(Command + " >/dev/null", &Status);
         }
-        EXPECT_EQ(ReadFileBytes(Errors), CliStderr(Expected));
+        EXPECT_EQ(ReadFileBytes(Errors), CliStderr(c.CliMessage ? c.CliMessage : Expected));
         EXPECT_EQ(Status, Expected.empty() ? 0 : 1);
       }
 

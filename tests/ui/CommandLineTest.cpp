@@ -70,7 +70,22 @@ class TCommandLineTest : public QObject {
       QVERIFY2(Command.FileName.has_value() == (C.FileName != nullptr), Case);
       if (C.FileName != nullptr) QCOMPARE(QByteArray::fromStdString(*Command.FileName), QByteArray(C.FileName));
       QCOMPARE(QByteArray::fromStdString(Command.Error), QByteArray(C.Error));
+      QVERIFY2(!Command.Deep, Case);
     }
+    // --deep: every run of the window proves its entries.
+    static const std::vector<const char*> kDeep[] = {{"--deep"}, {"--deep", "a.zip"}, {"a.zip", "--deep"}};
+    for (const auto& Args : kDeep) {
+      std::vector<const char*> Argv{"nrv"};
+      Argv.insert(Argv.end(), Args.begin(), Args.end());
+      const TCommandLine Command = ParseCommandLine(static_cast<int>(Argv.size()), Argv.data());
+      QVERIFY(Command.Action == TCommandAction::caOpenWindow);
+      QVERIFY(Command.Deep);
+      QCOMPARE(Command.FileName.has_value(), Args.size() == 2);
+    }
+    const char* const AfterOptions[] = {"nrv", "--", "--deep"};
+    const TCommandLine File = ParseCommandLine(3, AfterOptions);
+    QVERIFY(!File.Deep);
+    QCOMPARE(QByteArray::fromStdString(*File.FileName), QByteArray("--deep"));
   }
 
   // The program itself, where no display can be reached: a window would
@@ -111,6 +126,12 @@ class TCommandLineTest : public QObject {
     QVERIFY(Entry.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList Lines = QString::fromUtf8(Entry.readAll()).split(QLatin1Char('\n'));
     QVERIFY(Lines.contains(QStringLiteral("Exec=nrv %f")));
+    // Its second action proves every entry.
+    QVERIFY(Lines.contains(QStringLiteral("Actions=prove;")));
+    const int Action = static_cast<int>(Lines.indexOf(QStringLiteral("[Desktop Action prove]")));
+    QVERIFY(Action > 0);
+    QVERIFY(Lines.mid(Action).contains(QStringLiteral("Name=Salvage and prove every entry")));
+    QVERIFY(Lines.mid(Action).contains(QStringLiteral("Exec=nrv --deep %f")));
     QStringList Types;
     for (const QString& Line : Lines)
       if (Line.startsWith(QStringLiteral("MimeType="))) Types = Line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
