@@ -25,7 +25,10 @@ void FillSkipTable(int32_t* Skip, const uint8_t (&Signature)[4]) {
 void TSignatureSearch::Attach(const uint8_t* Image, int64_t Size) {
   FImage = Image;
   FSize = Size;
-  FDescriptors = {};
+  // Cleared in place: Attach also runs as a failed run unwinds, where
+  // allocating again could throw.
+  FDescriptors.Begin = FDescriptors.End = 0;
+  FDescriptors.Found.clear();
 }
 
 void TSignatureSearch::BuildSkipTables() {

@@ -196,7 +196,9 @@ TEST_P(AtomicFiles, ASignalThatEndsTheProgramLeavesNothingBehind) {
   }
   char Byte;
   ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
-  if (!GetParam()) EXPECT_EQ(Names().size(), 2u) << "the named temporary file exists";
+  if (!GetParam()) {
+    EXPECT_EQ(Names().size(), 2u) << "the named temporary file exists";
+  }
   kill(Child, SIGTERM);
   int Status = 0;
   waitpid(Child, &Status, 0);

@@ -9,13 +9,13 @@
 #include "engine/Pbkdf2.h"
 #include "engine/WinZipAesDecoder.h"
 #include "engine/ZipCryptoDecoder.h"
+#include "engine/ZipFormat.h"
 #include "tests/engine/CodecFixtures.h"
 
 namespace {
 
 using TStatus = TDecodeStatus;
 
-constexpr uint16_t kMethodAes = 99;
 
 // The decrypting layer for an encrypted entry over a new decoder of its
 // method, with a password.

@@ -43,7 +43,7 @@ def make_archive(path):
     the archive costs little to write."""
     zeros = bytes(BLOCK - HEAD)
     names, damaged, offsets = [], [], {}
-    with open(path, "wb") as f:
+    with open(path, "w+b") as f:
         for i in range(BIG_ENTRIES):
             name = "data/part-%03d.bin" % i
             head = os.urandom(HEAD)
@@ -60,11 +60,14 @@ def make_archive(path):
                 f.write(local_entry(small, zlib.crc32(text), len(text), method=8, head=packed))
                 names.append(small)
         f.truncate(f.tell())  # the last entry's zeros
-        # Damage: two names get a control byte, one before 4 GiB and one past it.
+        # Damage: two entries get a byte of their data changed, one before 4 GiB
+        # and one past it, so that only their CRC tells.
         for target in (2 * GiB, 4 * GiB + 100 * (1 << 20)):
             name = min((n for n in names if offsets[n] >= target), key=lambda n: offsets[n])
-            f.seek(offsets[name] + 30 + 2)
-            f.write(b"\x01")
+            f.seek(offsets[name] + 30 + len(name) + 5)
+            byte = f.read(1)
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte[0] ^ 0x55]))
             damaged.append(name)
     assert max(offsets.values()) > 4 * GiB, "the last local parts must lie past 4 GiB"
     return names, damaged

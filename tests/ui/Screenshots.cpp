@@ -57,7 +57,8 @@ bool ShootDialog(TForm1& Form1, const char* Name, const QString& Folder, const Q
   Shown->show();
   if (!QTest::qWaitForWindowExposed(Shown.get())) return false;
   auto* Model = Shown->findChild<QFileSystemModel*>();
-  QTest::qWaitFor([&] { return Model->rowCount(Model->index(Folder)) > 0; }, 5000);
+  // Pictured even when the folder stays empty.
+  (void)QTest::qWaitFor([&] { return Model->rowCount(Model->index(Folder)) > 0; }, 5000);
   QTest::qWait(200);
   return Save(Shown->grab(), Output, File);
 }
