@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+namespace norvane::cli {
+
 const char* const SFixUsage =
     "Usage: nrv-fix [OPTION]... FILE...\n"
     "Salvages the intact entries of each damaged ZIP archive or self-extracting\n"
@@ -109,3 +111,5 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
   if (Result.Files.empty()) return UsageError("no file given");
   return Result;
 }
+
+}  // namespace norvane::cli

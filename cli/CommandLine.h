@@ -9,6 +9,8 @@
 
 #include "engine/Mendora.h"
 
+namespace norvane::cli {
+
 enum class TFixCommand {
   fcRun,         // salvage Files
   fcHelp,        // print the usage text
@@ -32,3 +34,5 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv);
 
 // The text of --help.
 extern const char* const SFixUsage;
+
+}  // namespace norvane::cli

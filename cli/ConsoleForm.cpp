@@ -4,6 +4,8 @@
 
 #include "app/Application.h"
 
+namespace norvane::cli {
+
 void TConsoleMessageBox::ShowError(const std::string&, const std::string& Text) { ShowFailure(Text); }
 
 bool ShowFailure(const std::string& Message) {
@@ -20,3 +22,5 @@ void EchoLog(TMainForm& Form, TConsoleOut& Out, TProgressLine* Progress) {
     Out.WriteLine(Line);
   };
 }
+
+}  // namespace norvane::cli

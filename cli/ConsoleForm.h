@@ -11,6 +11,8 @@
 #include "cli/ConsoleOut.h"
 #include "cli/ProgressLine.h"
 
+namespace norvane::cli {
+
 // A dialog that is never to be shown; if it were, it would be cancelled.
 class TNoDialog : public IOpenDialog, public ISaveDialog {
  public:
@@ -31,3 +33,5 @@ bool ShowFailure(const std::string& Message);
 // that Progress draws on, the progress line is wiped before each line, to
 // be drawn again below it at its next update.
 void EchoLog(TMainForm& Form, TConsoleOut& Out, TProgressLine* Progress = nullptr);
+
+}  // namespace norvane::cli

@@ -7,6 +7,8 @@
 #include "base/Exceptions.h"
 #include "base/SysUtils.h"
 
+namespace norvane::cli {
+
 namespace {
 
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
@@ -46,3 +48,5 @@ void TConsoleOut::Flush() {
   if (std::fflush(FFile) != 0 || std::ferror(FFile)) Fail(errno);
   FLastFlush = std::chrono::steady_clock::now();
 }
+
+}  // namespace norvane::cli

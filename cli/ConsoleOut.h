@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace norvane::cli {
+
 class TConsoleOut {
  public:
   // File is stdout or stderr; Name says which in messages.
@@ -33,3 +35,5 @@ class TConsoleOut {
   bool FFailed = false;
   std::chrono::steady_clock::time_point FLastFlush;
 };
+
+}  // namespace norvane::cli

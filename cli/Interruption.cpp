@@ -8,6 +8,8 @@
 #include "base/AtomicFileStream.h"
 #include "cli/ProgressLine.h"
 
+namespace norvane::cli {
+
 namespace {
 
 pthread_t GRunThread;  // the thread that runs the fix, set before the handlers
@@ -55,3 +57,5 @@ void InstallInterruptHandlers() {
   sigemptyset(&Ignore.sa_mask);
   sigaction(SIGXFSZ, &Ignore, nullptr);
 }
+
+}  // namespace norvane::cli

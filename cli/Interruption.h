@@ -6,7 +6,11 @@
 // finish) and the progress line is wiped. An earlier archive of the same
 // name stays as it was.
 
+namespace norvane::cli {
+
 // Call once, on the thread that runs the fixes, before the first run. Also
 // makes writes beyond the file size limit (ulimit -f) fail as writes to a
 // full disk do, rather than end the program.
 void InstallInterruptHandlers();
+
+}  // namespace norvane::cli

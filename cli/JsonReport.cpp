@@ -4,6 +4,8 @@
 
 #include "cli/JsonText.h"
 
+namespace norvane::cli {
+
 using TJson = nlohmann::ordered_json;  // members in the order written
 
 namespace {
@@ -100,3 +102,5 @@ void TJsonReport::EndRun(const std::optional<std::string>& Failure) {
   FOut.Write("]," + Members(Object) + "}\n");
   FOut.Flush();
 }
+
+}  // namespace norvane::cli

@@ -17,6 +17,8 @@
 #include "app/MainForm.h"
 #include "cli/ConsoleOut.h"
 
+namespace norvane::cli {
+
 class TJsonReport {
  public:
   // Takes Form's OnEntryJudged; Form and Out must outlive the report.
@@ -36,3 +38,5 @@ class TJsonReport {
   bool FAnyEntry = false;
   std::string FEntry;  // one entry's text, its room kept from one to the next
 };
+
+}  // namespace norvane::cli

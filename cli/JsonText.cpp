@@ -1,5 +1,7 @@
 #include "cli/JsonText.h"
 
+namespace norvane::cli {
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at Bytes[At], or 0.
@@ -77,3 +79,5 @@ void AppendHex(std::string& Out, std::string_view Bytes) {
     Out += {kDigits[Byte >> 4], kDigits[Byte & 15]};
   }
 }
+
+}  // namespace norvane::cli

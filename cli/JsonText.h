@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace norvane::cli {
+
 // Whether Bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool IsUtf8(std::string_view Bytes);
@@ -15,3 +17,5 @@ void AppendJsonString(std::string& Out, std::string_view Bytes);
 
 // Appends Bytes as lowercase hexadecimal digits, two for each byte.
 void AppendHex(std::string& Out, std::string_view Bytes);
+
+}  // namespace norvane::cli

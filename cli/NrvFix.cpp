@@ -22,6 +22,8 @@
 #include "cli/OutputPath.h"
 #include "cli/ProgressLine.h"
 
+using namespace norvane::cli;
+
 namespace {
 
 constexpr int kExitFinished = 0;

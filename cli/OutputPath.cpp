@@ -10,6 +10,8 @@
 #include "app/OutputName.h"
 #include "base/SysUtils.h"
 
+namespace norvane::cli {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,3 +98,5 @@ std::string CommandLineProblem(const TFixCommandLine& Args, const std::vector<st
   }
   return "";
 }
+
+}  // namespace norvane::cli

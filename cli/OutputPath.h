@@ -7,6 +7,8 @@
 
 #include "cli/CommandLine.h"
 
+namespace norvane::cli {
+
 // The new archive's full path for the (full) InputName: inside the folder
 // Path under the usual name when Path names a folder, otherwise Path itself
 // made absolute; empty when Path is empty (the usual name beside the input).
@@ -23,3 +25,5 @@ std::string OutputNameFor(const std::string& InputName, const std::string& Path)
 // name; --log onto an input or an archive of the run, or onto any name of
 // an archive or a program (*.zip, *.exe: a value forgotten, a file taken).
 std::string CommandLineProblem(const TFixCommandLine& Args, const std::vector<std::string>& Inputs);
+
+}  // namespace norvane::cli

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace norvane::cli {
+
 namespace {
 
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
@@ -137,3 +139,5 @@ void TProgressLine::WipeFromSignalHandler() {
   [[maybe_unused]] ssize_t Put = write(Handle, GBlanks, static_cast<size_t>(Shown) + 1);
   Put = write(Handle, "\r", 1);
 }
+
+}  // namespace norvane::cli

@@ -16,6 +16,8 @@
 
 #include "app/RunOptions.h"
 
+namespace norvane::cli {
+
 class TProgressLine {
  public:
   // Out must be a terminal and outlive the display; one display at a time.
@@ -59,3 +61,5 @@ class TProgressRun {
  private:
   TProgressLine* FLine;
 };
+
+}  // namespace norvane::cli
