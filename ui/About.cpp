@@ -13,6 +13,8 @@
 #include "ui/HotLabel.h"
 #include "ui/Skin.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 QLabel* CentredLabel(QWidget* Parent, const char* Name, const QString& Text, const QRect& Place) {

@@ -10,8 +10,10 @@
 
 class QFrame;
 class QLabel;
+namespace norvane::ui {
 class THotLabel;
 class TPicture;
+}  // namespace norvane::ui
 
 class TAboutBox : public QDialog {
   Q_OBJECT
@@ -47,10 +49,10 @@ class TAboutBox : public QDialog {
 
   QFrame* Panel1;
   QLabel* Copyright;
-  THotLabel* Comments;
-  TPicture* Image1;
+  norvane::ui::THotLabel* Comments;
+  norvane::ui::TPicture* Image1;
   QLabel* sLabelFX1;
   QLabel* sLabel1;
-  TPicture* image3;
-  TPicture* image4;
+  norvane::ui::TPicture* image3;
+  norvane::ui::TPicture* image4;
 };

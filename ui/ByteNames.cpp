@@ -9,6 +9,8 @@
 #include <array>
 #include <memory>
 
+namespace norvane::ui {
+
 namespace {
 
 // The upper half of code page 437, the ZIP format's historical encoding of
@@ -99,3 +101,5 @@ std::string BytesOnDisk(const QString& Path) {
   }
   return Bytes;
 }
+
+}  // namespace norvane::ui

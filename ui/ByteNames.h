@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+namespace norvane::ui {
+
 // How the window shows a byte text (a log line, a path, a status): each part
 // between two "/" as the ZIP format reads a name without its UTF-8 flag:
 // valid UTF-8 as UTF-8, anything else as code page 437 (so caf\xE9.txt shows
@@ -18,3 +20,5 @@ QString DisplayText(const std::string& Bytes);
 // its folder that is not UTF-8 and shows as that part; otherwise (a new file,
 // say) its UTF-8 bytes.
 std::string BytesOnDisk(const QString& Path);
+
+}  // namespace norvane::ui

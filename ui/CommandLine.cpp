@@ -2,6 +2,8 @@
 
 #include "app/ProductSettings.h"
 
+namespace norvane::ui {
+
 const char* const SNrvUsage =
     "Usage: nrv [--deep] [FILE]\n"
     "Opens the Norvane window. With FILE, salvages it at once as \"Open...\" does:\n"
@@ -56,3 +58,5 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   return Command;
 }
+
+}  // namespace norvane::ui

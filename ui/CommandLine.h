@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace norvane::ui {
+
 enum class TCommandAction {
   caOpenWindow,  // start the window, and open FileName when there is one
   caHelp,        // print SNrvUsage to standard output, exit 0
@@ -34,3 +36,5 @@ std::string UsageErrorText(const std::string& Error);
 
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailed = 1;
+
+}  // namespace norvane::ui

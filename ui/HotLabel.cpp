@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
+namespace norvane::ui {
+
 THotLabel::THotLabel(QWidget* Parent) : QLabel(Parent) {
   setMouseTracking(true);  // movement without a pressed button reports too
 }
@@ -53,3 +55,5 @@ TPicture::TPicture(QWidget* Parent, const QString& Resource, bool Stretch) : THo
   setScaledContents(Stretch);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
+
+}  // namespace norvane::ui

@@ -6,6 +6,8 @@
 
 #include <QLabel>
 
+namespace norvane::ui {
+
 class THotLabel : public QLabel {
   Q_OBJECT
 
@@ -50,3 +52,5 @@ class TPicture : public THotLabel {
  public:
   TPicture(QWidget* Parent, const QString& Resource, bool Stretch);
 };
+
+}  // namespace norvane::ui

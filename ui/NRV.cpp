@@ -25,6 +25,8 @@
 #include "ui/Startup.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 int GSignalPipe[2] = {-1, -1};

@@ -9,6 +9,8 @@
 #include "ui/ByteNames.h"
 #include "ui/UndecodedNames.h"
 
+namespace norvane::ui {
+
 namespace {
 
 // Wide enough at first for the detail view's four columns with the usual
@@ -81,3 +83,5 @@ void TMessageBox::ShowError(const std::string& Caption, const std::string& Text)
   QMessageBox Box(QMessageBox::Critical, DisplayText(Caption), DisplayText(Text), QMessageBox::Ok, FParent);
   Box.exec();
 }
+
+}  // namespace norvane::ui

@@ -15,6 +15,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace norvane::ui {
+
 // Settings of one file dialog. Filter is the one filter entry as the user
 // reads it; Patterns are the file name patterns that it matches.
 struct TFileDialogSettings {
@@ -68,3 +70,5 @@ class TMessageBox : public IMessageBox {
  private:
   QWidget* FParent;
 };
+
+}  // namespace norvane::ui

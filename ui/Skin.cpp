@@ -8,6 +8,8 @@
 // they are referenced by name.
 static void LoadResources() { Q_INIT_RESOURCE(Norvane); }
 
+namespace norvane::ui {
+
 QFont FormFont() {
   QFont Font(QStringLiteral("MS Sans Serif"));
   Font.setStyleHint(QFont::SansSerif);  // the stand-in, where it is missing
@@ -27,3 +29,5 @@ void ApplySkin(QApplication& App) {
   // application's font every control keeps it.
   QApplication::setFont(FormFont());
 }
+
+}  // namespace norvane::ui

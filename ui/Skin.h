@@ -8,6 +8,8 @@
 
 class QApplication;
 
+namespace norvane::ui {
+
 // The forms' font: "MS Sans Serif" 8 point, or the desktop's stand-in for it
 // where that family is not installed.
 QFont FormFont();
@@ -16,3 +18,5 @@ QFont FormFont();
 // platforms), the skin's style sheet and the forms' font as the application's
 // font. Call once, before the first window.
 void ApplySkin(QApplication& App);
+
+}  // namespace norvane::ui

@@ -1,5 +1,7 @@
 #include "ui/SkinnedButton.h"
 
+namespace norvane::ui {
+
 const QColor TSkinnedButton::kTextColour(186, 186, 186);
 const QColor TSkinnedButton::kHotTextColour(196, 181, 80);
 
@@ -41,3 +43,5 @@ void TSkinnedButton::ShowStep(int Step) {
   // which Qt styles as the button's child.
   setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(FTextColour.name()));
 }
+
+}  // namespace norvane::ui

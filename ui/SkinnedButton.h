@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTimeLine>
 
+namespace norvane::ui {
+
 class TSkinnedButton : public QPushButton {
   Q_OBJECT
 
@@ -30,3 +32,5 @@ class TSkinnedButton : public QPushButton {
   QTimeLine FFade;
   QColor FTextColour;
 };
+
+}  // namespace norvane::ui

@@ -6,6 +6,8 @@
 
 #include "ui/Skin.h"
 
+namespace norvane::ui {
+
 namespace {
 
 // Qt's file dialog keeps its history, last folder and view in the user's
@@ -28,3 +30,5 @@ void InitialiseApplication(QApplication& App) {
   ApplySkin(App);  // loads the resources too, the icon among them
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/norvane-48.png")));
 }
+
+}  // namespace norvane::ui

@@ -4,6 +4,8 @@
 
 class QApplication;
 
+namespace norvane::ui {
+
 // Sets applicationName "Norvane", applicationVersion "1.0.0.0", the desktop
 // entry's name, the 48 x 48 icon, and applies the built-in skin. The
 // application title (SApplicationTitle) is the default error box's caption,
@@ -11,3 +13,5 @@ class QApplication;
 // would add to every window's caption. The program keeps no settings: from
 // here on no settings file is read or written, not even Qt's own.
 void InitialiseApplication(QApplication& App);
+
+}  // namespace norvane::ui

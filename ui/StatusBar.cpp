@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QStyleOption>
 
+namespace norvane::ui {
+
 TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) {
   connect(this, &QStatusBar::messageChanged, this, &TStatusBar::UpdateHint);
 }
@@ -38,3 +40,5 @@ void TStatusBar::UpdateHint() {
   const QString Whole = currentMessage();
   setToolTip(ShownText() == Whole ? QString() : Whole);
 }
+
+}  // namespace norvane::ui

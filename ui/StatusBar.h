@@ -6,6 +6,8 @@
 
 #include <QStatusBar>
 
+namespace norvane::ui {
+
 class TStatusBar : public QStatusBar {
   Q_OBJECT
 
@@ -26,3 +28,5 @@ class TStatusBar : public QStatusBar {
   QRect TextRect() const;
   void UpdateHint();
 };
+
+}  // namespace norvane::ui

@@ -26,6 +26,8 @@
 
 #include "ui/ByteNames.h"
 
+namespace norvane::ui {
+
 namespace {
 
 struct TUndecodedFile {
@@ -253,3 +255,5 @@ void ShowUndecodedNames(QFileDialog* Dialog, const QStringList& Patterns) {
   Dialog->setProxyModel(Model);  // the dialog takes it and gives it its file system model
   new TUndecodedNamePicker(Dialog, Model);
 }
+
+}  // namespace norvane::ui

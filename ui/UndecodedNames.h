@@ -12,7 +12,11 @@
 
 class QFileDialog;
 
+namespace norvane::ui {
+
 // Only regular files whose shown name matches one of Patterns ("*.zip"; case
 // does not matter, as in Qt's filter) are added; hidden ones (a leading ".")
 // are not. Folders with such names stay out too: Qt cannot open them.
 void ShowUndecodedNames(QFileDialog* Dialog, const QStringList& Patterns);
+
+}  // namespace norvane::ui

@@ -20,6 +20,8 @@
 #include "ui/SkinnedButton.h"
 #include "ui/StatusBar.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 // Sizes are those of the window at 96 dots per inch.

@@ -20,8 +20,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class TAboutBox;
+namespace norvane::ui {
 class TFileDialog;
 class TMessageBox;
+}  // namespace norvane::ui
 
 // What the window talks through; a null entry means the window's own (Qt's
 // file dialogs, a critical message box, the system clock). Given ones must
@@ -78,14 +80,14 @@ class TForm1 : public QWidget {
 
   QFrame* spnl1;
   QFrame* spnl2;
-  TFileDialog* dlgOpen1;
+  norvane::ui::TFileDialog* dlgOpen1;
   QStatusBar* stsbr1;
   QPushButton* sbtbtn1;
   QPushButton* sbtbtn2;
   QPushButton* sbtbtn3;
   QPushButton* sbtbtn4;
   QPushButton* sbtbtn5;
-  TFileDialog* dlgSave1;
+  norvane::ui::TFileDialog* dlgSave1;
   QPlainTextEdit* mmo1;
 
   // Lines appended since the view last caught up. A command runs to its end
@@ -97,7 +99,7 @@ class TForm1 : public QWidget {
   // until it first does (at a run's first progress call).
   QElapsedTimer FSinceRepaint;
 
-  std::unique_ptr<TMessageBox> FOwnMessageBox;
+  std::unique_ptr<norvane::ui::TMessageBox> FOwnMessageBox;
   IMessageBox* FMessageBox;
   std::unique_ptr<TMainForm> FForm;
   TAboutBox* FAboutBox = nullptr;
