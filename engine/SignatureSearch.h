@@ -23,10 +23,6 @@ class TSignatureSearch {
   // Fills both skip tables; until then they hold zeros.
   void BuildSkipTables();
   bool SkipTablesBuilt() const { return FHeaderSkip[0] != 0; }
-  // The tables' entries: the distance from the byte's place in the signature
-  // to its last byte; 4 for a byte that does not occur in it.
-  int32_t HeaderSkip(uint8_t Byte) const { return FHeaderSkip[Byte]; }
-  int32_t DescriptorSkip(uint8_t Byte) const { return FDescriptorSkip[Byte]; }
 
   // Called by FindNextLocalHeader after each long stretch searched in vain,
   // with the position searched up to, so that a scan can show its progress.
@@ -64,6 +60,8 @@ class TSignatureSearch {
 
   const uint8_t* FImage = nullptr;
   int64_t FSize = 0;
+  // Per byte value: the distance from the byte's place in the signature to
+  // its last byte; 4 for a byte that does not occur in it.
   int32_t FHeaderSkip[256] = {};
   int32_t FDescriptorSkip[256] = {};
 

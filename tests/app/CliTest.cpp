@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,7 @@
 #include "base/Exceptions.h"
 #include "base/FileLease.h"
 #include "base/FileStream.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +56,6 @@ enum class TMoment {
   FirstEntry,    // at the engine's first verdict: the input is mapped and its digest under way
   OutputDigest,  // when the output, in place, is about to be read for its digest
 };
-
-enum class TFrontEnd { MainForm, NrvFix };
 
 void MakeSparse(const std::string& Name, int64_t Size) {
   const int Handle = open(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -254,81 +252,76 @@ TEST(FixFailure, EachFailureStopsTheRunWhereItHappens) {
        TOutputState::Complete, TMoment::OutputDigest,
        [](const TTempDir& D, TCaseState& S) { S.Hold(D / "setup_NRV.zip", fmOpenReadWrite | fmShareExclusive); }},
   };
-  for (const auto& c : kCases) {
-    for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
-      if (Front == TFrontEnd::NrvFix && c.When != TMoment::Never) continue;
-      SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
-      if (c.AnySizeFinishes && kThreadSanitizer) continue;  // gigabytes, and no thread the others lack
-      TTempDir Dir;
-      TCaseState State;
-      const std::string Input = c.Prepare(Dir, State);
-      if (Input.empty()) {
-        std::printf("[ SKIPPED  ] %s: not possible on this machine\n", c.What);
-        continue;
-      }
-      const std::string Output = FixedFileName(Input);
-      if (!FileExists(Output)) WriteFileBytes(Output, "old");  // an earlier run's archive
-      const std::string OutputBefore = Fingerprint(Output);
-      const std::string InputBefore = fs::is_regular_file(Input) && fs::file_size(Input) < 1000000 ? ReadFileBytes(Input) : "";
-      const bool Finishes = Front == TFrontEnd::NrvFix && c.AnySizeFinishes;
-      if (Front == TFrontEnd::MainForm) {
-        TFormRig Rig;
-        Rig.Form.FileFound(nullptr, "from an earlier run", true);
-        bool Acted = false;
-        auto ActOnce = [&] {
-          if (!Acted) c.Act(Dir, State);
-          Acted = true;
-        };
-        if (c.When == TMoment::FirstEntry) Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) { ActOnce(); };
-        if (c.When == TMoment::OutputDigest)
-          Rig.Form.OnProgress = [&](TObject*, TRunPhase Phase, int64_t, int64_t) {
-            if (Phase == TRunPhase::rpOutputDigest) ActOnce();
+  RunOnBothFrontEnds<TCaseState>(
+      kCases,
+      [](const auto& c, TFrontEnd Front) {
+        if (Front == TFrontEnd::NrvFix && c.When != TMoment::Never) return true;  // acts inside the run
+        return c.AnySizeFinishes && kThreadSanitizer;  // gigabytes, and no thread the others lack
+      },
+      [](const auto& c, TFrontEnd Front, const TTempDir& Dir, TCaseState& State, const std::string& Input) {
+        const std::string Output = FixedFileName(Input);
+        if (!FileExists(Output)) WriteFileBytes(Output, "old");  // an earlier run's archive
+        const std::string OutputBefore = Fingerprint(Output);
+        const std::string InputBefore =
+            fs::is_regular_file(Input) && fs::file_size(Input) < 1000000 ? ReadFileBytes(Input) : "";
+        const bool Finishes = Front == TFrontEnd::NrvFix && c.AnySizeFinishes;
+        if (Front == TFrontEnd::MainForm) {
+          TFormRig Rig;
+          Rig.Form.FileFound(nullptr, "from an earlier run", true);
+          bool Acted = false;
+          auto ActOnce = [&] {
+            if (!Acted) c.Act(Dir, State);
+            Acted = true;
           };
+          if (c.When == TMoment::FirstEntry) Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) { ActOnce(); };
+          if (c.When == TMoment::OutputDigest)
+            Rig.Form.OnProgress = [&](TObject*, TRunPhase Phase, int64_t, int64_t) {
+              if (Phase == TRunPhase::rpOutputDigest) ActOnce();
+            };
 
-        // A file changed during the run from this very thread: the lease on
-        // it is given up at once, unless ThreadSanitizer holds the signal back.
-        SetLeasesEnabled(!(kThreadSanitizer && c.When == TMoment::FirstEntry));
-        std::string Message;
-        {
-          std::unique_ptr<TFileSizeLimit> Limit;
-          if (c.LimitFileSize) Limit = std::make_unique<TFileSizeLimit>();
-          Message = Rig.Open(Input);
+          // A file changed during the run from this very thread: the lease on
+          // it is given up at once, unless ThreadSanitizer holds the signal back.
+          SetLeasesEnabled(!(kThreadSanitizer && c.When == TMoment::FirstEntry));
+          std::string Message;
+          {
+            std::unique_ptr<TFileSizeLimit> Limit;
+            if (c.LimitFileSize) Limit = std::make_unique<TFileSizeLimit>();
+            Message = Rig.Open(Input);
+          }
+          SetLeasesEnabled(true);
+          EXPECT_EQ(Message, c.Message(Dir));
+          EXPECT_EQ(Rig.Form.mmo1().Count(), c.LogLines);
+          EXPECT_EQ(Rig.Form.mmo1().Strings(2), "Corrupted file name: " + Input);
+          EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
+          EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "only Finfo1 is left: the engine was released";
+          EXPECT_EQ(Acted, c.When != TMoment::Never);
+          EXPECT_EQ(Rig.Form.EntriesReported(), c.Reported >= 0 ? c.Reported : c.LogLines > 9 ? 4 : 0);
+        } else {
+          int Status = -1;
+          const std::string Errors = Dir / "stderr.txt";
+          const std::string Report =
+              Shell((c.LimitFileSize ? "ulimit -f " + std::to_string(kFileSizeLimit / 512) + "; " : std::string()) +
+                        Quote(NRV_FIX_PROGRAM) + " --structural " + Quote(Input) + " 2>" + Quote(Errors),
+                    &Status);
+          const std::string Message = Finishes ? "" : c.Message(Dir);
+          EXPECT_EQ(ReadFileBytes(Errors), Message.empty() ? "" : "nrv-fix: " + ErrorBoxText(Message) + "\n");
+          EXPECT_EQ(Status, Message.empty() ? 0 : 1);
+          EXPECT_EQ(std::count(Report.begin(), Report.end(), '\n'), Finishes ? 19 : c.LogLines) << Report;
+          fs::remove(Errors);
         }
-        SetLeasesEnabled(true);
-        EXPECT_EQ(Message, c.Message(Dir));
-        EXPECT_EQ(Rig.Form.mmo1().Count(), c.LogLines);
-        EXPECT_EQ(Rig.Form.mmo1().Strings(2), "Corrupted file name: " + Input);
-        EXPECT_EQ(Rig.Form.StatusText(), SStatusRunning);
-        EXPECT_EQ(Rig.Form.ComponentCount(), 1) << "only Finfo1 is left: the engine was released";
-        EXPECT_EQ(Acted, c.When != TMoment::Never);
-        EXPECT_EQ(Rig.Form.EntriesReported(), c.Reported >= 0 ? c.Reported : c.LogLines > 9 ? 4 : 0);
-      } else {
-        int Status = -1;
-        const std::string Errors = Dir / "stderr.txt";
-        const std::string Report =
-            Shell((c.LimitFileSize ? "ulimit -f " + std::to_string(kFileSizeLimit / 512) + "; " : std::string()) +
-                      Quote(NRV_FIX_PROGRAM) + " --structural " + Quote(Input) + " 2>" + Quote(Errors),
-                  &Status);
-        const std::string Message = Finishes ? "" : c.Message(Dir);
-        EXPECT_EQ(ReadFileBytes(Errors), Message.empty() ? "" : "nrv-fix: " + ErrorBoxText(Message) + "\n");
-        EXPECT_EQ(Status, Message.empty() ? 0 : 1);
-        EXPECT_EQ(std::count(Report.begin(), Report.end(), '\n'), Finishes ? 19 : c.LogLines) << Report;
-        fs::remove(Errors);
-      }
-      if (Finishes) {
-        EXPECT_EQ(fs::file_size(Output), 0u) << "a new, empty archive";
-      } else if (c.Output == TOutputState::Unchanged) {
-        EXPECT_EQ(Fingerprint(Output), OutputBefore) << "what stood under the output's name stays";
-      } else {
-        int Status = -1;
-        Shell("unzip -tq " + Quote(Output), &Status);
-        EXPECT_EQ(Status, 0);
-      }
-      for (const auto& Entry : fs::directory_iterator(fs::path(Output).parent_path()))
-        EXPECT_EQ(Entry.path().filename().string().find(".nrv-"), std::string::npos) << "a temporary file is left";
-      if (!InputBefore.empty() && c.When != TMoment::FirstEntry) {
-        EXPECT_EQ(ReadFileBytes(Input), InputBefore) << "the input is never changed";
-      }
-    }
-  }
+        if (Finishes) {
+          EXPECT_EQ(fs::file_size(Output), 0u) << "a new, empty archive";
+        } else if (c.Output == TOutputState::Unchanged) {
+          EXPECT_EQ(Fingerprint(Output), OutputBefore) << "what stood under the output's name stays";
+        } else {
+          int Status = -1;
+          Shell("unzip -tq " + Quote(Output), &Status);
+          EXPECT_EQ(Status, 0);
+        }
+        for (const auto& Entry : fs::directory_iterator(fs::path(Output).parent_path()))
+          EXPECT_EQ(Entry.path().filename().string().find(".nrv-"), std::string::npos) << "a temporary file is left";
+        if (!InputBefore.empty() && c.When != TMoment::FirstEntry) {
+          EXPECT_EQ(ReadFileBytes(Input), InputBefore) << "the input is never changed";
+        }
+      });
 }

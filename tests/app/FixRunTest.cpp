@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/ReportTexts.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "app/ReportTexts.h"
 #include "base/Exceptions.h"
 #include "base/FileStream.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace {
 
@@ -120,7 +120,8 @@ TEST(LogCommands, SaveLogRefusesAnEmptyLogAndHonoursACancel) {
     if (Lines == 1) Form.FileFound(nullptr, "only", true);
     Form.sbtbtn2Click();
     EXPECT_EQ(Dialog.Shown, 0);
-    EXPECT_EQ(MessageBox.Shown, std::vector<std::string>{"Error|Log is empty !, Open archive file first"});
+    EXPECT_EQ(MessageBox.Shown, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Error", "Log is empty !, Open archive file first"}}));
     EXPECT_EQ(Form.StatusText(), "");
   }
 }

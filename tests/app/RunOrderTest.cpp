@@ -17,7 +17,7 @@
 #include "base/Exceptions.h"
 #include "base/FileStream.h"
 #include "facts/MD5.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 
@@ -46,14 +46,16 @@ struct TSlowThreads {
   ~TSlowThreads() { SetThreadStart(nullptr); }
 };
 
-// An archive of Count small stored entries, made by Python's zipfile.
+// An archive of Count small stored entries.
 std::string ManyEntries(const TTempDir& Dir, int Count) {
-  const std::string Name = Dir / "many.zip";
-  Shell("python3 -c 'import zipfile, sys\n"
-        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-        "    for i in range(int(sys.argv[2])): z.writestr(\"f%06d.txt\" % i, \"x\")' " +
-        Quote(Name) + " " + std::to_string(Count));
-  return Name;
+  std::vector<TZipMember> Members;
+  char Name[16];
+  for (int I = 0; I < Count; ++I) {
+    std::snprintf(Name, sizeof Name, "f%06d.txt", I);
+    Members.push_back({Name, "x"});
+  }
+  WriteFileBytes(Dir / "many.zip", WholeZip(Members));
+  return Dir / "many.zip";
 }
 
 std::vector<std::string> TemporaryFiles(const TTempDir& Dir) {

@@ -7,7 +7,7 @@
 #include "app/EntryNames.h"
 #include "app/OutputName.h"
 #include "base/DateTimeText.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 TEST(TextRules, OutputNameReplacesOnlyTheLastExtension) {
   static const struct {

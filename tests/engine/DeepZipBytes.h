@@ -1,47 +1,13 @@
 #pragma once
-// Builders of real ZIP local entries for the deep judge's tests: true CRCs,
-// data deflated by zlib, data descriptors in each of their forms, ZIP64
-// extra fields.
-
-#include <zlib.h>
+// Local entries for the deep judge's tests, made with the ZIP builder's
+// CRC and deflate: data descriptors in each of their forms, ZIP64 extra
+// fields.
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/engine/ZipBytes.h"
-
-inline uint32_t Crc32Of(const std::string& Data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(Data.size())));
-}
-
-// Raw deflate (no zlib wrapper), as ZIP method 8 holds it.
-inline std::string Deflated(const std::string& Data, int Level = 6) {
-  z_stream Stream{};
-  if (deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
-  std::string Out(deflateBound(&Stream, static_cast<uLong>(Data.size())), '\0');
-  Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-  Stream.avail_in = static_cast<uInt>(Data.size());
-  Stream.next_out = reinterpret_cast<Bytef*>(Out.data());
-  Stream.avail_out = static_cast<uInt>(Out.size());
-  const int Code = deflate(&Stream, Z_FINISH);
-  deflateEnd(&Stream);
-  if (Code != Z_STREAM_END) throw std::runtime_error("zlib");
-  Out.resize(Stream.total_out);
-  return Out;
-}
-
-// Bytes that deflate cannot shrink.
-inline std::string Incompressible(size_t Length, uint32_t Seed = 7) {
-  std::string Out(Length, '\0');
-  for (auto& C : Out) {
-    Seed = Seed * 1103515245 + 12345;
-    C = static_cast<char>(Seed >> 24);
-  }
-  return Out;
-}
-
-inline constexpr uint16_t kStored = 0, kDeflated = 8;
 
 enum class TDescriptorForm { dfSigned32, dfSigned64, dfBare32, dfBare64 };
 
@@ -60,8 +26,6 @@ struct TDeepSpec {
   std::string Extra = "";  // further extra field records
   bool StatesSizes = false;  // a deferred header that still states the CRC and sizes, as some writers do
 };
-
-inline void AppendU64(Bytes& To, uint64_t V) { AppendU32(To, static_cast<uint32_t>(V)), AppendU32(To, V >> 32); }
 
 inline Bytes DeepEntry(const TDeepSpec& S) {
   const bool Decodable = (S.Method == kStored || S.Method == kDeflated) && !(S.MoreFlags & 1);

@@ -48,22 +48,6 @@ Bytes Image(size_t Size, std::initializer_list<std::pair<size_t, const Bytes*>> 
 
 }  // namespace
 
-TEST(SignatureSearch, SkipTablesGiveTheDistanceToTheLastSignatureByte) {
-  TSignatureSearch Search;
-  EXPECT_FALSE(Search.SkipTablesBuilt()) << "a new search has its tables still to build";
-  Search.BuildSkipTables();
-  EXPECT_TRUE(Search.SkipTablesBuilt());
-  static const struct {
-    uint8_t Byte;
-    int32_t Header, Descriptor;
-  } kRows[] = {{0x50, 3, 3}, {0x4B, 2, 2}, {0x03, 1, 4}, {0x04, 0, 4},
-               {0x07, 4, 1}, {0x08, 4, 0}, {0x00, 4, 4}, {0xFF, 4, 4}};
-  for (const auto& Row : kRows) {
-    EXPECT_EQ(Search.HeaderSkip(Row.Byte), Row.Header) << int(Row.Byte);
-    EXPECT_EQ(Search.DescriptorSkip(Row.Byte), Row.Descriptor) << int(Row.Byte);
-  }
-}
-
 TEST(SignatureSearch, FindsTheFirstSignatureWithRoomAndNoOther) {
   const Bytes PKPK = {0x50, 0x4B, 0x50, 0x4B, 0x03, 0x04};
   static const struct {

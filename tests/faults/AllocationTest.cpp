@@ -17,7 +17,7 @@
 #include "app/MainForm.h"
 #include "app/ReportTexts.h"
 #include "base/Exceptions.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include "base/FileStream.h"
 #include "base/SysUtils.h"
 #include "facts/FileDigest.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppRig.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,6 @@ namespace {
 
 const std::string SInUse = "The process cannot access the file because it is being used by another process";
 
-enum class TFrontEnd { MainForm, NrvFix };
 enum class TOutputState {
   Absent,    // nothing under the output's name
   Kept,      // what stood under the output's name (a file, nothing), unchanged
@@ -221,100 +220,94 @@ TEST(Faults, EachBadFileOrFaultEndsClearlyAndLosesNothing) {
        TOutputState::Archive, "/dev/full", nullptr, false, false,
        "Cannot write file \"/dev/full\". No space left on device"},
   };
-  for (const auto& c : kCases) {
-    for (const TFrontEnd Front : {TFrontEnd::MainForm, TFrontEnd::NrvFix}) {
-      SCOPED_TRACE(std::string(c.What) + (Front == TFrontEnd::MainForm ? " (main form)" : " (nrv-fix)"));
-      // A change that waits on nrv-fix giving up its lease, which
-      // ThreadSanitizer holds back; the main form's run has the same threads.
-      if (kThreadSanitizer && c.DuringRun && Front == TFrontEnd::NrvFix) continue;
-      TTempDir Dir;
-      TCaseState State;
-      const std::string Input = c.Prepare(Dir, State);
-      if (Input.empty()) {
-        std::printf("[ SKIPPED  ] %s: not possible on this machine\n", c.What);
-        continue;
-      }
-      const std::string Output = FixedFileName(Input);
-      const std::string InputBefore = Fingerprint(Input);
-      const std::string OutputBefore = Fingerprint(Output);
-      const std::string Expected = c.Message(Dir, State);
-      bool Changed = false;
-      std::unique_ptr<TFileStream> Lock;
-      if (c.LockInput) Lock = std::make_unique<TFileStream>(Input, fmOpenReadWrite | fmShareExclusive);
-      const int Writer = c.WriteInput ? open(Input.c_str(), O_WRONLY) : -1;
+  RunOnBothFrontEnds<TCaseState>(
+      kCases,
+      [](const auto& c, TFrontEnd Front) {
+        // A change that waits on nrv-fix giving up its lease, which
+        // ThreadSanitizer holds back; the main form's run has the same threads.
+        return kThreadSanitizer && c.DuringRun && Front == TFrontEnd::NrvFix;
+      },
+      [](const auto& c, TFrontEnd Front, const TTempDir& Dir, TCaseState& State, const std::string& Input) {
+        const std::string Output = FixedFileName(Input);
+        const std::string InputBefore = Fingerprint(Input);
+        const std::string OutputBefore = Fingerprint(Output);
+        const std::string Expected = c.Message(Dir, State);
+        bool Changed = false;
+        std::unique_ptr<TFileStream> Lock;
+        if (c.LockInput) Lock = std::make_unique<TFileStream>(Input, fmOpenReadWrite | fmShareExclusive);
+        const int Writer = c.WriteInput ? open(Input.c_str(), O_WRONLY) : -1;
 
-      if (Front == TFrontEnd::MainForm) {
-        TFormRig Rig;
-        if (c.DuringRun)
-          Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) {
-            if (!Changed) c.DuringRun(Input);
+        if (Front == TFrontEnd::MainForm) {
+          TFormRig Rig;
+          if (c.DuringRun)
+            Rig.Form.OnEntryJudged = [&](TObject*, const TEntryFacts&) {
+              if (!Changed) c.DuringRun(Input);
+              Changed = true;
+            };
+          SetLeasesEnabled(!(kThreadSanitizer && c.DuringRun));  // as in FixFailureTest.cpp
+          std::string Message = Rig.Open(Input);
+          SetLeasesEnabled(true);
+          if (Message.empty() && c.LogFile) {
+            Rig.Dialog.Answer(c.LogFile);
+            try {
+              Rig.Form.sbtbtn2Click();
+            } catch (const Exception& E) {
+              Message = E.Message();
+            }
+          }
+          EXPECT_EQ(Message, Expected);
+          EXPECT_EQ(Changed, c.DuringRun != nullptr);
+          if (Changed) {
+            EXPECT_EQ(Rig.Form.mmo1().Count(), 3) << "nothing is reported of a file that changed";
+          }
+        } else {
+          const std::string Errors = Dir / "stderr.txt";
+          std::string Command = Quote(NRV_FIX_PROGRAM);
+          if (c.LogFile) Command += std::string(" --log ") + Quote(c.LogFile);
+          Command += ' ';
+          Command += Quote(Input);
+          Command += " 2>";
+          Command += Quote(Errors);
+          int Status = -1;
+          if (c.DuringRun) {
+            fs::resize_file(Input, fs::file_size(Input) + (int64_t{512} << 20));  // read for a second or so
+            Status = RunAndActOnMapped(Command + " >/dev/null", Input, [&] { c.DuringRun(Input); });
             Changed = true;
-          };
-        SetLeasesEnabled(!(kThreadSanitizer && c.DuringRun));  // as in FixFailureTest.cpp
-        std::string Message = Rig.Open(Input);
-        SetLeasesEnabled(true);
-        if (Message.empty() && c.LogFile) {
-          Rig.Dialog.Answer(c.LogFile);
-          try {
-            Rig.Form.sbtbtn2Click();
-          } catch (const Exception& E) {
-            Message = E.Message();
+          } else {
+            Shell(Command + " >/dev/null", &Status);
+          }
+          EXPECT_EQ(ReadFileBytes(Errors), CliStderr(c.CliMessage ? c.CliMessage : Expected));
+          EXPECT_EQ(Status, Expected.empty() ? 0 : 1);
+        }
+
+        Lock.reset();
+        if (Writer >= 0) close(Writer);
+        // Folders made read-only for a user other than root are opened again,
+        // so that TTempDir can empty them.
+        for (const auto& Entry : fs::directory_iterator(Dir.Path()))
+          if (Entry.is_directory() && geteuid() != 0)
+            fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        if (!Changed) {
+          EXPECT_EQ(Fingerprint(Input), InputBefore) << "the input is never changed";
+        }
+        switch (c.Output) {
+          case TOutputState::Absent:
+            EXPECT_FALSE(FileExists(Output));
+            break;
+          case TOutputState::Kept:
+          case TOutputState::Folder:
+            EXPECT_EQ(Fingerprint(Output), OutputBefore) << "what stood under the output's name stays";
+            break;
+          case TOutputState::Empty:
+            ASSERT_TRUE(fs::is_regular_file(Output));
+            EXPECT_EQ(fs::file_size(Output), 0u);
+            break;
+          case TOutputState::Archive: {
+            int Status = -1;
+            Shell("unzip -tq " + Quote(Output) + " >/dev/null 2>&1", &Status);
+            EXPECT_EQ(Status, 0) << "the rebuilt archive tests clean";
+            break;
           }
         }
-        EXPECT_EQ(Message, Expected);
-        EXPECT_EQ(Changed, c.DuringRun != nullptr);
-        if (Changed) {
-          EXPECT_EQ(Rig.Form.mmo1().Count(), 3) << "nothing is reported of a file that changed";
-        }
-      } else {
-        const std::string Errors = Dir / "stderr.txt";
-        std::string Command = Quote(NRV_FIX_PROGRAM);
-        if (c.LogFile) Command += std::string(" --log ") + Quote(c.LogFile);
-        Command += ' ';
-        Command += Quote(Input);
-        Command += " 2>";
-        Command += Quote(Errors);
-        int Status = -1;
-        if (c.DuringRun) {
-          fs::resize_file(Input, fs::file_size(Input) + (int64_t{512} << 20));  // read for a second or so
-          Status = RunAndActOnMapped(Command + " >/dev/null", Input, [&] { c.DuringRun(Input); });
-          Changed = true;
-        } else {
-          Shell(Command + " >/dev/null", &Status);
-        }
-        EXPECT_EQ(ReadFileBytes(Errors), CliStderr(c.CliMessage ? c.CliMessage : Expected));
-        EXPECT_EQ(Status, Expected.empty() ? 0 : 1);
-      }
-
-      Lock.reset();
-      if (Writer >= 0) close(Writer);
-      // Folders made read-only for a user other than root are opened again,
-      // so that TTempDir can empty them.
-      for (const auto& Entry : fs::directory_iterator(Dir.Path()))
-        if (Entry.is_directory() && geteuid() != 0)
-          fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
-      if (!Changed) {
-        EXPECT_EQ(Fingerprint(Input), InputBefore) << "the input is never changed";
-      }
-      switch (c.Output) {
-        case TOutputState::Absent:
-          EXPECT_FALSE(FileExists(Output));
-          break;
-        case TOutputState::Kept:
-        case TOutputState::Folder:
-          EXPECT_EQ(Fingerprint(Output), OutputBefore) << "what stood under the output's name stays";
-          break;
-        case TOutputState::Empty:
-          ASSERT_TRUE(fs::is_regular_file(Output));
-          EXPECT_EQ(fs::file_size(Output), 0u);
-          break;
-        case TOutputState::Archive: {
-          int Status = -1;
-          Shell("unzip -tq " + Quote(Output) + " >/dev/null 2>&1", &Status);
-          EXPECT_EQ(Status, 0) << "the rebuilt archive tests clean";
-          break;
-        }
-      }
-    }
-  }
+      });
 }

@@ -13,6 +13,8 @@
 #include "ui/About.h"
 #include "ui/HotLabel.h"
 
+using namespace norvane::ui;
+
 // Receives the addresses that the about box hands to the desktop.
 class TUrlCatcher : public QObject {
   Q_OBJECT

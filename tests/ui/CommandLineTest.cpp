@@ -18,6 +18,8 @@
 #include "ui/QtDialogs.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 QString Status(const TForm1& Form) { return Form.findChild<QStatusBar*>(QStringLiteral("stsbr1"))->currentMessage(); }
@@ -34,7 +36,7 @@ class TCommandLineTest : public QObject {
 
  private slots:
   // QTemporaryDir goes through Qt, which cannot see the names made here.
-  void cleanupTestCase() { std::filesystem::remove_all(Bytes(FDir.path())); }
+  void cleanupTestCase() { std::filesystem::remove_all(PathBytes(FDir.path())); }
 
   void ReadsTheArguments() {
     using A = TCommandAction;
@@ -137,10 +139,11 @@ class TCommandLineTest : public QObject {
       if (Line.startsWith(QStringLiteral("MimeType="))) Types = Line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 
     const QByteArray Archive = StoredZip({{"a.txt", "hello"}});
-    const std::string Zip = Bytes(FDir.filePath(QStringLiteral("backup.zip")));
-    const std::string Sfx = Bytes(FDir.filePath(QStringLiteral("setup.exe")));
-    WriteFileBytes(Zip, Archive);
-    WriteFileBytes(Sfx, "MZ" + QByteArray(510, '\0') + Archive);  // a program's header, the archive behind it
+    const std::string Zip = PathBytes(FDir.filePath(QStringLiteral("backup.zip")));
+    const std::string Sfx = PathBytes(FDir.filePath(QStringLiteral("setup.exe")));
+    WriteFileBytes(Zip, Archive.toStdString());
+    // A program's header, the archive behind it.
+    WriteFileBytes(Sfx, ("MZ" + QByteArray(510, '\0') + Archive).toStdString());
     const QMimeDatabase Database;
     for (const std::string& File : {Zip, Sfx}) {
       const QString Type = Database.mimeTypeForFile(QFile::decodeName(File.c_str())).name();
@@ -151,10 +154,10 @@ class TCommandLineTest : public QObject {
   // As if FILE had been picked in the open dialog, once the window is on
   // screen; the dialog then offers it, as after a pick.
   void OpenWhenShownRunsTheFix() {
-    const std::string Input = Bytes(FDir.path()) + "/caf\xE9 damaged.zip";
+    const std::string Input = PathBytes(FDir.path()) + "/caf\xE9 damaged.zip";
     QByteArray Archive = StoredZip({{"a.txt", "hello"}, {"b.txt", "world"}});
     Archive.truncate(Archive.indexOf("PK\x01\x02"));  // the central directory is lost
-    WriteFileBytes(Input, Archive);
+    WriteFileBytes(Input, Archive.toStdString());
 
     TForm1 Form;
     Form.OpenWhenShown(Input);
@@ -166,13 +169,13 @@ class TCommandLineTest : public QObject {
     QCOMPARE(Log.size(), size_t{19 + 2});
     QCOMPARE(QByteArray::fromStdString(Log[2]), QByteArray::fromStdString("Corrupted file name: " + Input));
     QCOMPARE(Form.findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->toPlainText().split('\n').size(), 19 + 2);
-    QVERIFY(ExistsOnDisk(Bytes(FDir.path()) + "/caf\xE9 damaged_NRV.zip"));
+    QVERIFY(FileExists(PathBytes(FDir.path()) + "/caf\xE9 damaged_NRV.zip"));
     QCOMPARE(QByteArray::fromStdString(Form.findChild<TFileDialog*>(QStringLiteral("dlgOpen1"))->FileName()),
              QByteArray::fromStdString(Input));
   }
 
   void OpenWhenShownShowsTheErrorBox() {
-    const std::string Missing = Bytes(FDir.path()) + "/missing\xE9.zip";
+    const std::string Missing = PathBytes(FDir.path()) + "/missing\xE9.zip";
     TForm1 Form;
     Form.OpenWhenShown(Missing);
     QString Caption, Text;

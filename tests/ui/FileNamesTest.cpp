@@ -21,6 +21,8 @@
 #include "ui/QtDialogs.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 QAbstractItemView* ShownView(QFileDialog* Dialog) {
@@ -100,7 +102,7 @@ class TFileNamesTest : public QObject {
 
  private:
   QTemporaryDir FDir;
-  std::string Folder() const { return Bytes(FDir.path()); }
+  std::string Folder() const { return PathBytes(FDir.path()); }
 
  private slots:
   // QTemporaryDir goes through Qt, which cannot see the names made here.
@@ -209,7 +211,7 @@ class TFileNamesTest : public QObject {
     const std::string Base = Folder() + "/run";
     mkdir(Base.c_str(), 0700);
     const std::string Input = Base + "/caf\xE9.zip";
-    WriteFileBytes(Input, StoredZip({{"caf\xE9.txt", "hello"}, {"b.txt", "world"}}));
+    WriteFileBytes(Input, WholeZip({{"caf\xE9.txt", "hello"}, {"b.txt", "world"}}));
 
     TScriptedDialog SaveDialog;
     TRecordingMessageBox MessageBox;
@@ -233,13 +235,13 @@ class TFileNamesTest : public QObject {
     const QStringList Lines = Form.findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->toPlainText().split('\n');
     QCOMPARE(Lines[2], QStringLiteral("Corrupted file name: ") + FDir.path() + QString::fromUtf16(u"/run/caf\u0398.zip"));
     QCOMPARE(Lines[9], QString::fromUtf16(u"caf\u0398.txt\t File is OK"));
-    QVERIFY(ExistsOnDisk(Base + "/caf\xE9_NRV.zip"));
-    QVERIFY(ReadFileBytes(Base + "/caf\xE9_NRV.zip").contains("caf\xE9.txt"));
+    QVERIFY(FileExists(Base + "/caf\xE9_NRV.zip"));
+    QVERIFY(ReadFileBytes(Base + "/caf\xE9_NRV.zip").find("caf\xE9.txt") != std::string::npos);
 
     // Save Log keeps the bytes too.
-    SaveDialog.Answers = {Base + "/log.txt"};
+    SaveDialog.Answer(Base + "/log.txt");
     Form.sbtbtn2Click();
-    QVERIFY(ReadFileBytes(Base + "/log.txt").contains("caf\xE9.txt\t File is OK\r\n"));
+    QVERIFY(ReadFileBytes(Base + "/log.txt").find("caf\xE9.txt\t File is OK\r\n") != std::string::npos);
 
     // The open dialog offers the pick the next time.
     auto* Open = Form.findChild<TFileDialog*>(QStringLiteral("dlgOpen1"));

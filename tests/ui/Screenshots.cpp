@@ -33,6 +33,8 @@
 #include "ui/Startup.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 bool Save(const QPixmap& Picture, const QString& Folder, const char* Name) {
@@ -77,8 +79,8 @@ int main(int argc, char** argv) {
   const QString ArchiveFolder = QFileInfo(QString::fromLocal8Bit(argv[1])).absolutePath();
 
   TScriptedDialog Open, SaveLog;
-  Open.Answers = {argv[1]};
-  SaveLog.Answers = {QFile::encodeName(ArchiveFolder + QStringLiteral("/Norvane log of the damaged archive.txt")).toStdString()};
+  Open.Answer(argv[1]);
+  SaveLog.Answer(PathBytes(ArchiveFolder + QStringLiteral("/Norvane log of the damaged archive.txt")));
   TForm1Services Services;
   Services.OpenDialog = &Open;
   Services.SaveDialog = &SaveLog;

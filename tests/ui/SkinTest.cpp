@@ -24,6 +24,8 @@
 #include "ui/SkinnedButton.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 QColor CommonestColour(const QImage& Shot) {

@@ -16,6 +16,8 @@
 #include "ui/Skin.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 // The width of the drawn text: from the first to the last column, inside
@@ -103,7 +105,7 @@ class TStartupTest : public QObject {
                                "\nqtVersion=6.4.2\nshortcuts=" + Url.toUtf8() + "\nsidebarWidth=40\nviewMode=List\n";
     const QString Stored = Configuration.filePath(QStringLiteral("QtProject.conf"));
     QFile::remove(Stored);
-    WriteFileBytes(Bytes(Stored), Earlier);
+    WriteFileBytes(PathBytes(Stored), Earlier.toStdString());
     const QStringList Before = Configuration.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     QWidget Parent;
@@ -115,7 +117,7 @@ class TStartupTest : public QObject {
     QCOMPARE(Shown->viewMode(), QFileDialog::Detail);  // Qt's own default
     Shown.reset();
 
-    const std::string Picked = Bytes(Elsewhere.filePath(QStringLiteral("picked.zip")));
+    const std::string Picked = PathBytes(Elsewhere.filePath(QStringLiteral("picked.zip")));
     WriteFileBytes(Picked, "x");
     OnNextModal([&](QWidget* Modal) {
       auto* Dialog = qobject_cast<QFileDialog*>(Modal);
@@ -127,7 +129,7 @@ class TStartupTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(Chosen), QByteArray::fromStdString(Picked));
 
     // Nothing written back, nothing added.
-    QCOMPARE(ReadFileBytes(Bytes(Stored)), Earlier);
+    QCOMPARE(QByteArray::fromStdString(ReadFileBytes(PathBytes(Stored))), Earlier);
     QCOMPARE(Configuration.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), Before);
   }
 };

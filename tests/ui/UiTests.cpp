@@ -8,6 +8,8 @@
 
 #include "ui/Startup.h"
 
+using namespace norvane::ui;
+
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutBoxTests(int argc, char** argv);
 int RunFileNamesTests(int argc, char** argv);

@@ -32,6 +32,8 @@
 #include "ui/StatusBar.h"
 #include "ui/frmMain.h"
 
+using namespace norvane::ui;
+
 namespace {
 
 QStringList WidgetLines(const TForm1& Form) {
@@ -148,29 +150,49 @@ class TForm1Test : public QObject {
     static const struct {
       const char* Name;
       const char* Parent;
-      QRect Place;
       const char* Caption;
       const char* Hint;
     } kControls[] = {
-        {"spnl1", "Form1", {0, 0, 409, 57}, nullptr, ""},
-        {"sbtbtn1", "spnl1", {4, 4, 75, 49}, "Open...", "Select archive file to fix"},
-        {"sbtbtn2", "spnl1", {85, 4, 75, 49}, "Save Log...", "Save Norvane log as text"},
-        {"sbtbtn3", "spnl1", {166, 4, 75, 49}, "Clear", "Clear log window"},
-        {"sbtbtn4", "spnl1", {247, 4, 75, 49}, "About...", "About Norvane"},
-        {"sbtbtn5", "spnl1", {328, 4, 75, 49}, "Exit", "Exit Norvane"},
-        {"spnl2", "Form1", {0, 57, 409, 286}, nullptr, ""},
-        {"stsbr1", "spnl2", {1, 266, 407, 19}, nullptr, ""},
-        {"mmo1", "spnl2", {1, 1, 407, 265}, nullptr, ""},
+        {"spnl1", "Form1", nullptr, ""},
+        {"sbtbtn1", "spnl1", "Open...", "Select archive file to fix"},
+        {"sbtbtn2", "spnl1", "Save Log...", "Save Norvane log as text"},
+        {"sbtbtn3", "spnl1", "Clear", "Clear log window"},
+        {"sbtbtn4", "spnl1", "About...", "About Norvane"},
+        {"sbtbtn5", "spnl1", "Exit", "Exit Norvane"},
+        {"spnl2", "Form1", nullptr, ""},
+        {"stsbr1", "spnl2", nullptr, ""},
+        {"mmo1", "spnl2", nullptr, ""},
     };
     for (const auto& C : kControls) {
       const QString Where = QString::fromLatin1(C.Name);
       auto* Control = Form->findChild<QWidget*>(Where);
       QVERIFY2(Control != nullptr, C.Name);
       QCOMPARE(Control->parentWidget()->objectName(), QString::fromLatin1(C.Parent));
-      QCOMPARE(Control->geometry(), C.Place);
+      QVERIFY2(Control->isVisible(), C.Name);
+      QVERIFY2(QRect(QPoint(), Control->parentWidget()->size()).contains(Control->geometry()), C.Name);  // not cut off
       QCOMPARE(Control->toolTip(), QString::fromLatin1(C.Hint));
       if (C.Caption != nullptr) QCOMPARE(qobject_cast<QPushButton*>(Control)->text(), QString::fromLatin1(C.Caption));
     }
+    // The button bar on top and the log panel below it fill the window; the
+    // five buttons stand in one row, of one size, evenly spaced; the log
+    // fills its panel's width above the status line.
+    const auto Place = [&](const char* Name) {
+      return Form->findChild<QWidget*>(QString::fromLatin1(Name))->geometry();
+    };
+    QCOMPARE(Place("spnl1").united(Place("spnl2")), Form->rect());
+    QCOMPARE(Place("spnl2").top(), Place("spnl1").bottom() + 1);
+    const char* const kButtons[] = {"sbtbtn1", "sbtbtn2", "sbtbtn3", "sbtbtn4", "sbtbtn5"};
+    const int Gap = Place("sbtbtn2").left() - Place("sbtbtn1").right();
+    QVERIFY(Gap > 1);
+    for (int I = 1; I < 5; ++I) {
+      QCOMPARE(Place(kButtons[I]).size(), Place("sbtbtn1").size());
+      QCOMPARE(Place(kButtons[I]).top(), Place("sbtbtn1").top());
+      QCOMPARE(Place(kButtons[I]).left() - Place(kButtons[I - 1]).right(), Gap);
+    }
+    QCOMPARE(Place("stsbr1").top(), Place("mmo1").bottom() + 1);
+    QCOMPARE(Place("stsbr1").left(), Place("mmo1").left());
+    QCOMPARE(Place("stsbr1").width(), Place("mmo1").width());
+    QVERIFY(Place("mmo1").width() >= Place("spnl2").width() - 2);  // inside the panel's border at most
     QVERIFY(Form->findChild<QObject*>(QStringLiteral("dlgOpen1")) != nullptr);
     QVERIFY(Form->findChild<QObject*>(QStringLiteral("dlgSave1")) != nullptr);
 
@@ -246,10 +268,10 @@ class TForm1Test : public QObject {
     File.close();
 
     auto Form = NewForm();
-    FOpen.Answers = {Bytes(Input)};
+    FOpen.Answer(PathBytes(Input));
     QTest::mouseClick(Button(*Form, "sbtbtn1"), Qt::LeftButton);
 
-    QCOMPARE(FOpen.Calls, 1);
+    QCOMPARE(FOpen.Shown, 1);
     QVERIFY(FBox.Shown.empty());
     QCOMPARE(Status(*Form), QStringLiteral("Process finished!"));
     const QStringList Lines = WidgetLines(*Form);
@@ -300,7 +322,7 @@ class TForm1Test : public QObject {
       LogPaintsDuring = LogPaints.Count - LogPaintsBefore;
       PressesDuring = ClearPresses.Count;
     };
-    FOpen.Answers = {Bytes(Input)};
+    FOpen.Answer(PathBytes(Input));
     Form->sbtbtn1Click();
 
     QVERIFY2(Calls >= 2, qPrintable(QString::number(Calls)));
@@ -324,10 +346,10 @@ class TForm1Test : public QObject {
   // go; the view takes them in batches of a few thousand, so that each one
   // keeps it busy for a moment only, and repaints can come between them.
   void CrowdedRunFillsTheViewInBatches() {
-    std::vector<std::pair<std::string, std::string>> Entries;
-    for (int Entry = 0; Entry < 20000; ++Entry) Entries.emplace_back(std::to_string(Entry) + ".txt", "x");
+    std::vector<TZipMember> Entries;
+    for (int Entry = 0; Entry < 20000; ++Entry) Entries.push_back({std::to_string(Entry) + ".txt", "x"});
     const QString Input = FDir.filePath(QStringLiteral("crowded.zip"));
-    WriteFileBytes(Bytes(Input), StoredZip(Entries));
+    WriteFileBytes(PathBytes(Input), WholeZip(Entries));
     auto Form = NewForm();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     QTextDocument* Shown = Form->findChild<QPlainTextEdit*>(QStringLiteral("mmo1"))->document();
@@ -336,7 +358,7 @@ class TForm1Test : public QObject {
       LargestBatch = std::max(LargestBatch, Now - Blocks);
       Blocks = Now;
     });
-    FOpen.Answers = {Bytes(Input)};
+    FOpen.Answer(PathBytes(Input));
     Form->sbtbtn1Click();
     QCOMPARE(WidgetLines(*Form).size(), 19 + 20000);
     QVERIFY2(LargestBatch > 0 && LargestBatch <= 4096, qPrintable(QString::number(LargestBatch)));
@@ -346,7 +368,7 @@ class TForm1Test : public QObject {
   void FailingRunShowsErrorBox() {
     auto Form = NewForm(/*OwnMessageBox=*/true);
     const QString Missing = FDir.filePath(QStringLiteral("missing.zip"));
-    FOpen.Answers = {Bytes(Missing)};
+    FOpen.Answer(PathBytes(Missing));
     QString Caption, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     OnNextModal([&](QWidget* Modal) {
@@ -396,7 +418,8 @@ class TForm1Test : public QObject {
   void SaveLog() {
     auto Form = NewForm();
     const QString Target = FDir.filePath(QStringLiteral("saved log"));  // no extension added
-    FSave.Answers = {"", Bytes(Target)};
+    FSave.Answer(TScriptedDialog::Cancel);
+    FSave.Answer(PathBytes(Target));
 
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);  // cancelled
     QCOMPARE(Status(*Form), QStringLiteral("Norvane Ready"));
@@ -411,7 +434,7 @@ class TForm1Test : public QObject {
     // With fewer than two lines the log is not saved at all.
     Form->Form().mmo1().Clear();
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
-    QCOMPARE(FSave.Calls, 2);
+    QCOMPARE(FSave.Shown, 2);
     QCOMPARE(FBox.Shown.back(), std::make_pair(std::string("Error"), std::string("Log is empty !, Open archive file first")));
   }
 
@@ -422,7 +445,7 @@ class TForm1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     auto* Bar = Form->findChild<TStatusBar*>(QStringLiteral("stsbr1"));
     const QString Target = FDir.filePath(QString(120, QLatin1Char('n')) + QStringLiteral(".txt"));
-    FSave.Answers = {Bytes(Target)};
+    FSave.Answer(PathBytes(Target));
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
 
     const QString Whole = QStringLiteral("Log saved as: ") + Target;
@@ -453,7 +476,7 @@ class TForm1Test : public QObject {
   void ClearTwice() {
     auto Form = NewForm();
     Form->Form().mmo1().Add("an extra line");
-    FSave.Answers = {Bytes(FDir.filePath(QStringLiteral("x.txt")))};
+    FSave.Answer(PathBytes(FDir.filePath(QStringLiteral("x.txt"))));
     QTest::mouseClick(Button(*Form, "sbtbtn2"), Qt::LeftButton);
     QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
     QTest::mouseClick(Button(*Form, "sbtbtn3"), Qt::LeftButton);
