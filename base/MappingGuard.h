@@ -8,8 +8,11 @@
 // The SIGBUS handler is installed with the first guard and stays; a fault
 // outside every guarded range goes on to the handler that was there before
 // it (a sanitizer's, or the default, which ends the program). The handler
-// keeps errno and touches only atomics and the page size read at install.
-// Guards may be made and destroyed on any thread.
+// keeps errno and reads only atomics and the page size cached at install.
+// It calls mmap for the zeros (not on signal-safety(7)'s list, but a bare
+// system call in glibc that takes no lock) and, for a fault not its own, the
+// earlier handler or signal() to put the default back. Guards may be made
+// and destroyed on any thread.
 
 #include <atomic>
 #include <cstddef>
