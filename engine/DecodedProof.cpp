@@ -18,9 +18,16 @@ namespace {
 // Input is pushed to a decoder in pieces of this size, each charged as it is
 // taken.
 constexpr uint64_t kPushPiece = uint64_t{1} << 20;
-// What deriving an AES entry's keys (1000 rounds of PBKDF2) is charged, in
-// bytes of work: about what hashing this much data costs.
-constexpr uint64_t kKeyDerivationCost = uint64_t{1} << 20;
+// What deriving an AES entry's keys (1000 rounds of PBKDF2, about 0.5 ms) is
+// charged, in bytes of work. Its time would be worth about 512 KiB of
+// decoding, but the work limit (16 bytes for each byte of the image) must
+// let through real archives of many small AES entries: 7-Zip's AES-256
+// archive of 13,108 files in 84 MB needs 13,108 derivations, which 512 KiB
+// each would put at five times the limit. At 64 KiB an image may cost one
+// derivation for every 4 KiB of it, the work limit's pace slowed by at most
+// about eight times for images that are nothing but AES headers, and only
+// when a password is given.
+constexpr uint64_t kKeyDerivationCost = uint64_t{64} << 10;
 // What deflate adds to incompressible data: a stored block's 5-byte header
 // for each block, and a few bytes for the last block's end. zlib, which most
 // writers use, ends a block every 16 KiB (its default symbol buffer), not at

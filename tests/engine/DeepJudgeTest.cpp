@@ -164,6 +164,10 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
       {"bzip2 and xz headers over data of neither: streams that never end",
        DeepEntries({{"bz", "", 12, false, {}, false, "BZh91AY&SY", 10}, {"xz", "", 95, false, {}, false, "xz data", 6}}),
        {Bad("bz", "size-mismatch"), Bad("xz", "size-mismatch")}},
+      // Stored blocks read the same in deflate and Deflate64.
+      {"Deflate64 data that deflate reads as well, judged by its own method",
+       Plus(DeepEntry({"d64", kProse, 9, false, {}, false, Deflated(kProse, 0)}), Next),
+       {Ok("d64"), Ok("next.txt")}},
       {"a deflate stream padded to the stated size", Plus(Padded(Prose, 3), Next), {Ok("prose.txt"), Ok("next.txt")}},
       {"a deflate stream padded at the image's end", Padded(Prose, 32), {Ok("prose.txt")}},
       {"padding that nothing bears out", Plus(Padded(Prose, 3), Bytes(5, 'g')), {Bad("prose.txt", "size-mismatch")}},
