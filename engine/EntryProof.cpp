@@ -156,7 +156,8 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TFileInfo::TState
   const auto Result = Inflate(Data, Sizes.Compressed, Sizes.Uncompressed);
   if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isStopped) return DeepReason::DataCorrupt;
   if (Result.Status == TStatus::isUnended || Result.Status == TStatus::isTooLong)
-    return ProveDeflatedWide(Info, Sizes, End) ? nullptr : DeepReason::SizeMismatch;
+    return ProveDeflatedWide(Info, Sizes, Result.Status == TStatus::isTooLong, End) ? nullptr
+                                                                                   : DeepReason::SizeMismatch;
   // The stream may end a little before the stated size, where the stated
   // extent is borne out by what follows it.
   const bool Padded = Result.Consumed < Sizes.Compressed && Sizes.Compressed - Result.Consumed <= kMaxDeflatePadding &&

@@ -91,7 +91,7 @@ class TEntryProver {
   bool ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Uncompressed, uint32_t Crc);
   // EntryProofWide.cpp: sizes that passed 4 GiB in 32-bit fields.
   bool ProveStoredWide(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, uint32_t CrcSoFar, int64_t& End);
-  bool ProveDeflatedWide(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End);
+  bool ProveDeflatedWide(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, bool TooLong, int64_t& End);
   // DecodedProof.cpp: data decoded through the method's decoder, decrypted
   // first where the password opens it.
   const char* ProveDecoded(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, const TEntryMethod& Method,

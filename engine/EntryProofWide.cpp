@@ -42,13 +42,16 @@ bool TEntryProver::ProveStoredWide(TFileInfo& Info, const TFileInfo::TStatedSize
 }
 
 // Decodes again without the stated limits, where the data could hold that
-// much more.
-bool TEntryProver::ProveDeflatedWide(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
+// much more: 4 GiB more data in the image, or, for a stream that decoded
+// past the stated size (TooLong), enough data to decode to 4 GiB more.
+bool TEntryProver::ProveDeflatedWide(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, bool TooLong,
+                                     int64_t& End) {
   if (Sizes.Zip64Extra) return false;
   const int64_t Data = DataStart(Info);
   const uint64_t Room = static_cast<uint64_t>(FSize - Data);
   const bool LongerData = Room - Sizes.Compressed >= k4GiB;
-  if (!LongerData && Sizes.Compressed < k4GiB / kDeflateMaxRatio) return false;
+  const bool LongerOutput = TooLong && Sizes.Compressed >= k4GiB / kDeflateMaxRatio;
+  if (!LongerData && !LongerOutput) return false;
   const auto Result = Inflate(Data, Room, UINT64_MAX);
   if (Result.Status != TInflater::TStatus::isEnded) return false;
   if (Result.Consumed < k4GiB && Result.Produced < k4GiB) return false;  // then the first proof was right
