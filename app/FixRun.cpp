@@ -178,6 +178,7 @@ std::unique_ptr<TMendora> TMainForm::NewEngine() {
   Engine->OnFileFound = BindFileFound(this, &TMainForm::FileFound);
   Engine->OnEntryJudged = [this](TObject*, const TEntryReport& Report) { EntryJudged(Report); };
   Engine->Judge = Options.Judge;
+  Engine->Password = Options.Password;
   Engine->OnProgress = [this](TObject*, TEnginePhase Phase, int64_t Done, int64_t Total) {
     CheckInterrupted();
     if (OnProgress)

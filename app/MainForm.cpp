@@ -78,6 +78,8 @@ void TMainForm::EntryJudged(const TEntryReport& Report) {
   Entry.OK = Report.OK;
   Entry.Reason = Report.Reason;
   Entry.Proved = Report.Proved;
+  Entry.Method = Report.Method;
+  Entry.Encryption = Report.Encryption;
   FNames.Spend(Report.NameBytes, Report.OK);
   if (OnEntryJudged) OnEntryJudged(this, Entry);
 }

@@ -23,6 +23,9 @@ struct TFixOptions {
   // the largest memory image) and salvaged from there; otherwise they are
   // refused as not regular files. The caller gives OutputName for them.
   bool ReadStreams = false;
+  // Opens encrypted entries for the deep judge; empty for none. Never
+  // written to a report or a log.
+  std::string Password;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -55,6 +58,8 @@ struct TEntryFacts {
   bool OK = false;
   const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+  uint16_t Method = 0;           // the compression method of the plain data
+  TEncryption Encryption = TEncryption::enNone;
 };
 // Called on the run's thread right after the entry's log line.
 using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

@@ -20,6 +20,10 @@ const char* const SFixUsage =
     "      --structural   judge entries by their structure alone, as the window does\n"
     "      --deep         prove entries by decoding them (the default)\n"
     "      --log FILE     save the last run's report to FILE (lines end in CR LF)\n"
+    "      --password-file FILE\n"
+    "                     open encrypted entries (ZipCrypto, WinZip AES) with the\n"
+    "                     password on the first line of FILE; without it the\n"
+    "                     environment variable NRV_PASSWORD is used, if set\n"
     "      --help         show this text and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -29,7 +33,7 @@ const char* const SFixUsage =
 namespace {
 
 // Values getopt_long returns for the options that have no short form.
-enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion };
+enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion, kOptPasswordFile };
 // getopt_long's answers for a file (with "-" leading the option string), and
 // for an option whose value is missing (with ":" after it).
 constexpr int kFileArgument = 1;
@@ -42,6 +46,7 @@ const option kLongOptions[] = {
     {"deep", no_argument, nullptr, kOptDeep},
     {"structural", no_argument, nullptr, kOptStructural},
     {"log", required_argument, nullptr, kOptLog},
+    {"password-file", required_argument, nullptr, kOptPasswordFile},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -95,6 +100,10 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
         if (*optarg == '\0') return UsageError("option '--log' needs a file name");
         Result.LogFile = optarg;
         break;
+      case kOptPasswordFile:
+        if (*optarg == '\0') return UsageError("option '--password-file' needs a file name");
+        Result.PasswordFile = optarg;
+        break;
       case kOptHelp:
         Result.Command = TFixCommand::fcHelp;
         return Result;
@@ -102,7 +111,9 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
         Result.Command = TFixCommand::fcVersion;
         return Result;
       case kMissingValue:
-        return UsageError(optopt == kOptLog ? "option '--log' needs a file name" : "option '--output' needs a path");
+        if (optopt == kOptLog) return UsageError("option '--log' needs a file name");
+        if (optopt == kOptPasswordFile) return UsageError("option '--password-file' needs a file name");
+        return UsageError("option '--output' needs a path");
       default:
         return UsageError(RefusedOption(optopt, argv[optind - 1]));
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/JsonText.h"
+#include "engine/EntryMethod.h"
 
 namespace norvane::cli {
 
@@ -47,7 +48,8 @@ std::string IsoTime(const std::tm& Time) {
 TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
-    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...}
+    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...,
+    //  "method":...,"encrypted":...}
     FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
     AppendJsonString(FEntry, Entry.NameBytes);
     if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
@@ -63,7 +65,12 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
       AppendJsonString(FEntry, Entry.Reason);
     else
       FEntry += "null";
-    FEntry.append(",\"proved\":").append(Entry.Proved ? "true}" : "false}");
+    FEntry.append(",\"proved\":").append(Entry.Proved ? "true" : "false");
+    FEntry += ",\"method\":";
+    AppendJsonString(FEntry, MethodName(Entry.Method));
+    FEntry += ",\"encrypted\":";
+    AppendJsonString(FEntry, EncryptionName(Entry.Encryption));
+    FEntry += '}';
     FOut.Write(FEntry);
     FOut.FlushIfDue();
     FAnyEntry = true;

@@ -20,6 +20,7 @@
 #include "cli/Interruption.h"
 #include "cli/JsonReport.h"
 #include "cli/OutputPath.h"
+#include "cli/PasswordSource.h"
 #include "cli/ProgressLine.h"
 
 using namespace norvane::cli;
@@ -90,6 +91,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> Inputs;  // full names, as the runs will see them
   for (const std::string& File : Args.Files) Inputs.push_back(File == "-" ? File : ExpandFileName(File));
   if (const std::string Problem = CommandLineProblem(Args, Inputs); !Problem.empty()) return UsageError(Problem);
+  std::string Password;
+  try {
+    Password = ReadPassword(Args.PasswordFile);
+  } catch (const Exception& E) {
+    return UsageError(E.Message());
+  }
   InstallInterruptHandlers();
 
   TNoDialog NoDialog;
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
   Form.Options.AnySize = true;      // no window: inputs of any size are salvaged
   Form.Options.ReadStreams = true;  // and standard input and pipes, into -o
   Form.Options.Judge = Args.Judge;
+  Form.Options.Password = std::move(Password);
   Form.mmo1().KeepLines(!Args.LogFile.empty());  // the report is kept only to be saved
   Form.FormCreate();  // the introductory text stays off the console
 

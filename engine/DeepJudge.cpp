@@ -60,7 +60,7 @@ void TMendora::ScanEntriesDeep() {
   unsigned Threads = ProofThreads;
   if (Threads == 0 && FInputSize >= kThreadedImageSize)
     Threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-  TProofPool Pool(FInput, FInputSize, Threads);  // on every path: its end cancels and joins
+  TProofPool Pool(FInput, FInputSize, Threads, Password);  // on every path: its end cancels and joins
   const TEntryProver Guesser(FInput, FInputSize);
   std::deque<TAhead> Ahead;
   int64_t AheadFrom = 0;                // where the speculative search goes on

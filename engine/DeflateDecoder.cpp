@@ -4,18 +4,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "engine/IsalLimits.h"
 
-constexpr uint32_t kOutputSize = 64 * 1024;
-// ISA-L counts input in 32-bit fields.
-constexpr size_t kInputPiece = size_t{1} << 30;
-// ISA-L also counts its output in a 32-bit field and checks back-references
-// against it, so past 2 GiB the count is moved back by 1 GiB: it stays far
-// above the 32 KiB window.
-constexpr uint32_t kOutputCountLimit = uint32_t{1} << 31;
-constexpr uint32_t kOutputCountRebase = uint32_t{1} << 30;
-
-}  // namespace
+using namespace IsalLimits;
 
 TDeflateDecoder::TDeflateDecoder()
     : FState(std::make_unique_for_overwrite<inflate_state>()),
@@ -30,7 +21,7 @@ void TDeflateDecoder::Begin(const TDecodeSetup&) {
 
 TMethodDecoder::TStep TDeflateDecoder::Step(const uint8_t* In, size_t InLength, bool) {
   inflate_state& State = *FState;
-  const uint32_t Piece = static_cast<uint32_t>(std::min(InLength, kInputPiece));
+  const uint32_t Piece = static_cast<uint32_t>(std::min<uint64_t>(InLength, kInputPiece));
   State.next_in = const_cast<uint8_t*>(In);  // ISA-L only reads it
   State.avail_in = Piece;
   State.next_out = FOutput.get();

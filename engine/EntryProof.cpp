@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <openssl/crypto.h>
+
 #include "engine/DataDescriptor.h"
 #include "engine/EntryName.h"
 #include "engine/EntryReasons.h"
+#include "engine/MethodDecoders.h"
 #include "engine/NextRecord.h"
 #include "engine/ZipFormat.h"
 
@@ -14,13 +17,19 @@ namespace {
 // Stored data is read in pieces of this size, each charged before it is
 // read, so that a proof stops soon once it must.
 constexpr uint64_t kPiece = uint64_t{1} << 20;
+// A deflate stream may end this many bytes before the stated compressed
+// size: padding that some writers leave after it, which every reader skips.
+constexpr uint64_t kMaxDeflatePadding = 32;
 
 }  // namespace
 
-TEntryProver::TEntryProver(const uint8_t* Image, int64_t Size) : FImage(Image), FSize(Size) {
+TEntryProver::TEntryProver(const uint8_t* Image, int64_t Size, std::string_view Password)
+    : FImage(Image), FSize(Size), FPassword(Password) {
   FSearch.Attach(Image, Size);
   FSearch.BuildSkipTables();
 }
+
+TEntryProver::~TEntryProver() { OPENSSL_cleanse(FPassword.data(), FPassword.size()); }
 
 TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel, int64_t Allowance) {
   TEntryProof Proof;
@@ -47,10 +56,9 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel,
 // A name may be of any length, and may hold control bytes where the data's
 // CRC will prove the entry: the name then passes as it stands.
 const char* TEntryProver::Judge(TFileInfo& Info, int64_t& End, bool& Proved) {
-  const bool Encrypted = Info.GeneralFlags & kFlagEncrypted;
+  const TEntryMethod Method = MethodOf(Info, FImage, FSize);
   const bool Deferred = Info.GeneralFlags & kFlagDataDescriptor;
-  const bool Decodable =
-      !Encrypted && (Info.CompressionMethod == kMethodStored || Info.CompressionMethod == kMethodDeflated);
+  const bool Decodable = CanDecode(Method);
   const int64_t NameAt = Info.InputOffset + kLocalHeaderSize;
   if (const char* Reason = CheckEntryName(FImage, FSize, NameAt, Info.NameLength, 0, Decodable)) return Reason;
   Info.EntryName.assign(reinterpret_cast<const char*>(FImage + NameAt), Info.NameLength);
@@ -58,11 +66,28 @@ const char* TEntryProver::Judge(TFileInfo& Info, int64_t& End, bool& Proved) {
   if ((Info.VersionNeeded & 0xFF) > kLatestVersion) return DeepReason::VersionUnknown;  // a version that exists
 
   const TFileInfo::TStatedSizes Sizes = Info.StatedSizes(FImage, FSize);
-  if (!Decodable) return JudgeUndecodable(Info, Sizes, End);
+  if (!Decodable) return JudgeUndecodable(Info, Sizes, Method, End);
   if (!Deferred && Sizes.Compressed > static_cast<uint64_t>(FSize - DataStart(Info)))
     return EntryReason::DataOutside;  // the stated data must lie inside the image
   Proved = true;
-  return Info.CompressionMethod == kMethodStored ? ProveStored(Info, Sizes, End) : ProveDeflated(Info, Sizes, End);
+  if (Method.Encryption == TEncryption::enNone && Method.Method == kMethodStored) return ProveStored(Info, Sizes, End);
+  if (Method.Encryption == TEncryption::enNone && Method.Method == kMethodDeflated)
+    return ProveDeflated(Info, Sizes, End);  // through ISA-L, the fast path for most entries
+  return ProveDecoded(Info, Sizes, Method, End, Proved);
+}
+
+// A method with a decoder here, not encrypted or encrypted in a way that the
+// password opens.
+bool TEntryProver::CanDecode(const TEntryMethod& Method) const {
+  if (!HasMethodDecoder(Method.Method)) return false;
+  switch (Method.Encryption) {
+    case TEncryption::enNone: return true;
+    case TEncryption::enZipCrypto:
+    case TEncryption::enAes128:
+    case TEncryption::enAes192:
+    case TEncryption::enAes256: return !FPassword.empty();
+    default: return false;
+  }
 }
 
 const char* TEntryProver::ProveStored(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
@@ -70,7 +95,7 @@ const char* TEntryProver::ProveStored(TFileInfo& Info, const TFileInfo::TStatedS
   const int64_t Data = DataStart(Info);
   if (Sizes.Compressed != Sizes.Uncompressed) return DeepReason::SizeMismatch;
   const uint32_t Crc = CrcOf(Data, Sizes.Compressed);
-  if (Crc != Info.Crc32) return DeepReason::CrcMismatch;
+  if (Crc != Info.Crc32) return ProveStoredWide(Info, Sizes, Crc, End) ? nullptr : DeepReason::CrcMismatch;
   Info.SetCentralValues(Crc, Sizes.Compressed, Sizes.Uncompressed);
   End = Data + static_cast<int64_t>(Sizes.Compressed);
   return nullptr;
@@ -130,8 +155,14 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TFileInfo::TState
   }
   const auto Result = Inflate(Data, Sizes.Compressed, Sizes.Uncompressed);
   if (Result.Status == TStatus::isCorrupt || Result.Status == TStatus::isStopped) return DeepReason::DataCorrupt;
-  if (Result.Status != TStatus::isEnded || Result.Consumed != Sizes.Compressed ||
-      Result.Produced != Sizes.Uncompressed)
+  if (Result.Status == TStatus::isUnended || Result.Status == TStatus::isTooLong)
+    return ProveDeflatedWide(Info, Sizes, Result.Status == TStatus::isTooLong, End) ? nullptr
+                                                                                   : DeepReason::SizeMismatch;
+  // The stream may end a little before the stated size, where the stated
+  // extent is borne out by what follows it.
+  const bool Padded = Result.Consumed < Sizes.Compressed && Sizes.Compressed - Result.Consumed <= kMaxDeflatePadding &&
+                      RecordOrEndAt(FImage, FSize, Data + static_cast<int64_t>(Sizes.Compressed));
+  if ((Result.Consumed != Sizes.Compressed && !Padded) || Result.Produced != Sizes.Uncompressed)
     return DeepReason::SizeMismatch;
   if (Result.Crc != Info.Crc32) return DeepReason::CrcMismatch;
   Info.SetCentralValues(Result.Crc, Sizes.Compressed, Sizes.Uncompressed);
@@ -142,56 +173,62 @@ const char* TEntryProver::ProveDeflated(TFileInfo& Info, const TFileInfo::TState
 // The structural judge's rules for data that cannot be decoded here: the
 // extent as stated, or up to the first descriptor signature after the data,
 // which must sit right where its compressed size says; the compressed size
-// may pass the uncompressed one by what the encryption adds. What the header
-// says of the data must hold as far as it can be seen: a method the format
-// defines, and no plain data under a header that calls it otherwise.
-const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes, int64_t& End) {
+// may pass the uncompressed one by what the encryption and the method add.
+// What the header says of the data must hold as far as it can be seen: a
+// method the format defines, and no plain data under a header that calls it
+// otherwise.
+const char* TEntryProver::JudgeUndecodable(TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes,
+                                           const TEntryMethod& Method, int64_t& End) {
   if (!MethodDefined(Info.CompressionMethod)) return DeepReason::MethodUnknown;
-  uint64_t Overhead = 0;
-  if (Info.GeneralFlags & kFlagEncrypted) {
-    if (Info.CompressionMethod == kMethodAes) {
-      uint16_t Length = 0;
-      const uint8_t* Aes = Info.LocalExtraField(FImage, FSize, kAesExtraId, Length);
-      const int Strength = Aes && Length >= kAesExtraSize ? Aes[kAesStrengthAt] : 0;
-      if (Strength < 1 || Strength > 3) return DeepReason::AesExtraMissing;
-      const uint64_t Salt = 4 + 4 * static_cast<uint64_t>(Strength);  // 8, 12 or 16 bytes
-      Overhead = Salt + kAesVerifierSize + kAesAuthenticationSize;
-    } else {
-      Overhead = kTraditionalHeaderSize;
-    }
-  }
-
+  if (Method.Encryption == TEncryption::enAesUnknown) return DeepReason::AesExtraMissing;
+  if (Method.AesStrength != 0 && !MethodDefined(Method.Method)) return DeepReason::MethodUnknown;
+  TDescribedExtent Extent;
+  if (const char* Reason = FindDescribedExtent(Info, Sizes, Extent)) return Reason;
+  bool HeaderFits = true;
+  const uint64_t Allowance = EncodingAllowance(Info, Method, Extent.Uncompressed, Extent.Compressed, HeaderFits);
+  if (!HeaderFits) return EntryReason::SizesImplausible;  // the encryption's header must fit the data
+  if (Extent.Compressed > Allowance && Extent.Compressed - Allowance > Extent.Uncompressed)
+    return EntryReason::SizesImplausible;
   const int64_t Data = DataStart(Info);
-  uint32_t Crc = Info.Crc32;
-  uint64_t Compressed = Sizes.Compressed, Uncompressed = Sizes.Uncompressed;
-  if (Info.GeneralFlags & kFlagDataDescriptor) {
-    const int64_t At = DescriptorSignatureAfter(Data);
-    if (FSize - At < kDescriptorSize) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
-    // Its sizes take 4 bytes each, or 8 in a ZIP64 entry's descriptor.
-    const uint64_t Length = static_cast<uint64_t>(At - Data);
-    const int WideSize = kDescriptorSize + 8;
-    int Placed = 0;  // the length of the form whose compressed size is the data's length
-    for (const bool Wide : {Sizes.Zip64Extra, !Sizes.Zip64Extra}) {
-      if (Wide && FSize - At >= WideSize && GetU64(FImage + At + 8) == Length) {
-        Placed = WideSize;
-        Uncompressed = GetU64(FImage + At + 16);
-      } else if (!Wide && GetU32(FImage + At + 8) == Length) {
-        Placed = kDescriptorSize;
-        Uncompressed = GetU32(FImage + At + 12);
-      }
-      if (Placed != 0) break;
-    }
-    if (Placed == 0) return EntryReason::DescriptorMisplaced;  // right after its data
-    Crc = GetU32(FImage + At + 4);
-    Compressed = Length;
-    End = At + Placed;
-  } else {
+  if (ProvesAsPlain(Data, Extent.Compressed, Extent.Uncompressed, Extent.Crc)) return DeepReason::HeaderContradicted;
+  Info.SetCentralValues(Extent.Crc, Extent.Compressed, Extent.Uncompressed);
+  End = Extent.End;
+  return nullptr;
+}
+
+// An AES entry written by a streaming writer (AE-2) has 0 for its CRC in the
+// descriptor too, so the descriptor is found by its place alone.
+const char* TEntryProver::FindDescribedExtent(const TFileInfo& Info, const TFileInfo::TStatedSizes& Sizes,
+                                              TDescribedExtent& Extent) {
+  const int64_t Data = DataStart(Info);
+  Extent.Crc = Info.Crc32;
+  Extent.Compressed = Sizes.Compressed;
+  Extent.Uncompressed = Sizes.Uncompressed;
+  if (!(Info.GeneralFlags & kFlagDataDescriptor)) {
     if (Sizes.Compressed > static_cast<uint64_t>(FSize - Data)) return EntryReason::DataOutside;
-    End = Data + static_cast<int64_t>(Sizes.Compressed);
+    Extent.End = Data + static_cast<int64_t>(Sizes.Compressed);
+    return nullptr;
   }
-  if (Compressed > Overhead && Compressed - Overhead > Uncompressed) return EntryReason::SizesImplausible;
-  if (ProvesAsPlain(Data, Compressed, Uncompressed, Crc)) return DeepReason::HeaderContradicted;
-  Info.SetCentralValues(Crc, Compressed, Uncompressed);
+  const int64_t At = DescriptorSignatureAfter(Data);
+  if (FSize - At < kDescriptorSize) return EntryReason::NoDescriptor;  // the data must be followed by a descriptor
+  // Its sizes take 4 bytes each, or 8 in a ZIP64 entry's descriptor.
+  const uint64_t Length = static_cast<uint64_t>(At - Data);
+  const int WideSize = kDescriptorSize + 8;
+  int Placed = 0;  // the length of the form whose compressed size is the data's length
+  for (const bool Wide : {Sizes.Zip64Extra, !Sizes.Zip64Extra}) {
+    if (Wide && FSize - At >= WideSize && GetU64(FImage + At + 8) == Length) {
+      Placed = WideSize;
+      Extent.Uncompressed = GetU64(FImage + At + 16);
+    } else if (!Wide && GetU32(FImage + At + 8) == Length) {
+      Placed = kDescriptorSize;
+      Extent.Uncompressed = GetU32(FImage + At + 12);
+    }
+    if (Placed != 0) break;
+  }
+  if (Placed == 0) return EntryReason::DescriptorMisplaced;  // right after its data
+  Extent.Crc = GetU32(FImage + At + 4);
+  Extent.Compressed = Length;
+  Extent.End = At + Placed;
   return nullptr;
 }
 
@@ -206,8 +243,7 @@ bool TEntryProver::ProvesAsPlain(int64_t Data, uint64_t Compressed, uint64_t Unc
          Result.Produced == Uncompressed && Result.Crc == Crc;
 }
 
-uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length) {
-  uint32_t Crc = 0;
+uint32_t TEntryProver::CrcOf(int64_t Data, uint64_t Length, uint32_t Crc) {
   for (uint64_t Done = 0; Done < Length; Done += kPiece) {
     const uint64_t Piece = std::min(kPiece, Length - Done);
     if (!FMeter->Charge(Piece)) break;

@@ -22,15 +22,15 @@ inline constexpr const char* SizesImplausible = "sizes-implausible";
 
 // The deep judge's own rules.
 namespace DeepReason {
-// The deflate stream is broken: an invalid block, code or distance.
+// The compressed stream is broken: an invalid block, code or distance.
 inline constexpr const char* DataCorrupt = "data-corrupt";
-// A length differs from the stated one: the deflate stream ends before or
+// A length differs from the stated one: the compressed stream ends before or
 // after the stated compressed size, it decodes to another length than the
 // stated one, or a stored entry states two different sizes.
 inline constexpr const char* SizeMismatch = "size-mismatch";
 // The decoded data's CRC-32 differs from the stated one.
 inline constexpr const char* CrcMismatch = "crc-mismatch";
-// The bytes right after a deferred entry's deflate stream are no data
+// The bytes right after a deferred entry's compressed stream are no data
 // descriptor that agrees with it.
 inline constexpr const char* DescriptorMismatch = "descriptor-mismatch";
 // An AES-encrypted entry (method 99) without the AES extra field that tells
@@ -42,10 +42,17 @@ inline constexpr const char* VersionUnknown = "version-unknown";
 // A compression method that the ZIP format does not define: the header is
 // damaged.
 inline constexpr const char* MethodUnknown = "method-unknown";
-// The header calls the data encrypted, or compressed by a method other than
-// stored or deflated, yet it is stored or deflated data with the stated
+// The header calls the data encrypted, or compressed by a method that cannot
+// be decoded here, yet it is stored or deflated data with the stated
 // CRC-32 and sizes: the header's flags or method are damaged.
 inline constexpr const char* HeaderContradicted = "header-contradicted";
+// The password does not open the encrypted entry: its check byte
+// (ZipCrypto) or its password verifier (WinZip AES) disagrees. Not damage,
+// though a damaged header can look the same.
+inline constexpr const char* PasswordWrong = "password-wrong";
+// A WinZip AES entry's data disagrees with its authentication code: the
+// data or the code is damaged.
+inline constexpr const char* AuthenticationFailed = "authentication-failed";
 // The header lies inside the data of an entry that was left out, whose
 // stated extent the next record of an archive (or the image's end) bears
 // out: the entry of a stored archive inside it, not one of the image's own.

@@ -5,18 +5,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "engine/IsalLimits.h"
 
-constexpr uint32_t kOutputSize = 64 * 1024;
-// ISA-L counts input in 32-bit fields: longer data is fed in pieces.
-constexpr uint64_t kInputPiece = uint64_t{1} << 30;
-// ISA-L also counts its output in a 32-bit field and holds back-references
-// against it, so past 2 GiB the count is moved back by 1 GiB: it stays far
-// above the 32 KiB window, and the true count is kept here.
-constexpr uint32_t kOutputCountLimit = uint32_t{1} << 31;
-constexpr uint32_t kOutputCountRebase = uint32_t{1} << 30;
-
-}  // namespace
+using namespace IsalLimits;
 
 uint32_t UpdateCrc32(uint32_t Crc, const uint8_t* Data, uint64_t Length) {
   // crc32_gzip_refl pre- and post-inverts like zlib's crc32, so it chains.

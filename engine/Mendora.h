@@ -8,8 +8,9 @@
 // Two judges decide which entries are intact. The structural judge (the
 // default) decompresses nothing and checks no CRC: an entry is intact when its
 // header, name, data extent and descriptor agree with each other and with the
-// image. The deep judge proves stored and deflated entries by decoding them
-// and checking their CRC-32 and sizes.
+// image. The deep judge proves the entries of every method it can decode
+// (and, with a password, encrypted ones) by decoding them and checking their
+// CRC-32 and sizes.
 //
 // One run goes one way: Fix scans the whole image (ScanEntries, with one of
 // the judges), reporting each entry as it is judged and keeping the records
@@ -28,6 +29,7 @@
 #include "base/MemoryStream.h"
 #include "base/Stream.h"
 #include "engine/ArchiveWriter.h"
+#include "engine/EntryMethod.h"
 #include "engine/FileInfo.h"
 #include "engine/SignatureSearch.h"
 
@@ -57,6 +59,10 @@ struct TEntryReport {
   bool OK = false;
   const char* Reason = nullptr;  // null when OK; otherwise the first rule broken ("engine/EntryReasons.h")
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+  // The compression method of the plain data (for WinZip AES entries the one
+  // their AES extra field names) and the encryption, as the header says.
+  uint16_t Method = 0;
+  TEncryption Encryption = TEncryption::enNone;
 };
 using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
 
@@ -67,7 +73,7 @@ using TOnProgressEvent = std::function<void(TObject* Sender, TEnginePhase Phase,
 
 enum class TJudge {
   jdStructure,  // header, name, extent and descriptor must agree
-  jdDeep,       // stored and deflated entries are decoded and their CRC checked
+  jdDeep,       // entries are decoded where they can be and their CRC checked
 };
 
 class TMendora : public TComponent {
@@ -95,6 +101,9 @@ class TMendora : public TComponent {
       return ImageSize > (INT64_MAX - Fixed) / PerImageByte ? INT64_MAX : PerImageByte * ImageSize + Fixed;
     }
   } ProofLimit;
+  // Opens the entries encrypted with ZipCrypto or WinZip AES for the deep
+  // judge's proofs; empty for none. Never reported.
+  std::string Password;
   // Threads that prove entries ahead of the deep judge's scan. 0: one per
   // core, and none for images under 1 MiB, where starting threads costs more
   // than it saves; entries are then proved on the caller's thread.

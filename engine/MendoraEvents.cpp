@@ -20,7 +20,9 @@ void TMendora::Report(const TFileInfo& Info, bool OK, const char* Reason, bool P
   const int64_t NameLength = std::clamp<int64_t>(FInputSize - NameAt, 0, Info.NameLength);
   const std::string_view NameBytes(reinterpret_cast<const char*>(FInput + std::min(NameAt, FInputSize)),
                                    static_cast<size_t>(NameLength));
-  OnEntryJudged(this, TEntryReport{Info.InputOffset, Info.EntryName, NameBytes, OK, Reason, Proved});
+  const TEntryMethod Method = MethodOf(Info, FInput, FInputSize);
+  OnEntryJudged(this, TEntryReport{Info.InputOffset, Info.EntryName, NameBytes, OK, Reason, Proved, Method.Method,
+                                   Method.Encryption});
 }
 
 void TMendora::Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always) {

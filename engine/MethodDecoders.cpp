@@ -28,6 +28,19 @@ TMethodDecoder::TStep TStoredDecoder::Step(const uint8_t* In, size_t InLength, b
   return Step;
 }
 
+bool HasMethodDecoder(uint16_t Method) {
+  switch (Method) {
+    case kMethodStored:
+    case kMethodDeflated:
+    case kMethodDeflate64:
+    case kMethodBzip2:
+    case kMethodLzma:
+    case kMethodZstd:
+    case kMethodXz: return true;
+    default: return false;
+  }
+}
+
 std::unique_ptr<TStreamDecoder> MakeMethodDecoder(uint16_t Method) {
   switch (Method) {
     case kMethodStored: return std::make_unique<TStoredDecoder>();

@@ -22,6 +22,9 @@ class TStoredDecoder : public TMethodDecoder {
   TStep Step(const uint8_t* In, size_t InLength, bool Final) override;
 };
 
+// Whether MakeMethodDecoder has a decoder for Method.
+bool HasMethodDecoder(uint16_t Method);
+
 // A new decoder for Method, or null for a method without one (PPMd,
 // implode and the rest). Throws std::bad_alloc.
 std::unique_ptr<TStreamDecoder> MakeMethodDecoder(uint16_t Method);

@@ -1,7 +1,7 @@
 #include "engine/ProofPool.h"
 
-TProofPool::TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads)
-    : FImage(Image), FSize(Size), FTakerProver(Image, Size), FRunning(Threads) {
+TProofPool::TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads, std::string_view Password)
+    : FImage(Image), FSize(Size), FPassword(Password), FTakerProver(Image, Size, Password), FRunning(Threads) {
   try {
     for (size_t Slot = 0; Slot < FRunning.size(); ++Slot) FThreads.emplace_back(&TProofPool::Work, this, Slot);
   } catch (...) {
@@ -42,7 +42,7 @@ TEntryProof TProofPool::Take(TJob& Job) {
 }
 
 void TProofPool::Work(size_t Slot) {
-  TEntryProver Prover(FImage, FSize);
+  TEntryProver Prover(FImage, FSize, FPassword);
   for (;;) {
     std::shared_ptr<TJob> Job;
     {

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,8 @@ class TProofPool {
 
   // Starts Threads threads. Throws std::system_error when a thread cannot be
   // started, with none left running.
-  TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads);
+  // Password, when not empty, opens encrypted entries.
+  TProofPool(const uint8_t* Image, int64_t Size, unsigned Threads, std::string_view Password = {});
   // Cancels every job queued or under way and waits for the threads to end.
   ~TProofPool();
   TProofPool(const TProofPool&) = delete;
@@ -57,6 +59,7 @@ class TProofPool {
 
   const uint8_t* FImage;
   int64_t FSize;
+  std::string_view FPassword;  // the caller's, which outlives the pool
   TEntryProver FTakerProver;  // for a pool of no threads
   std::mutex FLock;  // guards the three fields below
   std::condition_variable FWake;

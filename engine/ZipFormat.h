@@ -51,6 +51,7 @@ inline constexpr uint32_t kMax32 = 0xFFFFFFFF;
 // General purpose bit flag (4.4.4).
 inline constexpr uint16_t kFlagEncrypted = 0x0001;       // bit 0
 inline constexpr uint16_t kFlagDataDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
+inline constexpr uint16_t kFlagStrongEncryption = 0x0040;  // bit 6, with bit 0: PKWARE strong encryption
 
 // Version needed to extract (4.4.3): its low byte is the version of the
 // format, times ten. 6.3 is the latest; 4.5 brought ZIP64.
@@ -87,7 +88,9 @@ inline constexpr uint16_t kZip64ExtraId = 0x0001;
 // and a 10-byte authentication code besides the encrypted bytes.
 inline constexpr uint16_t kAesExtraId = 0x9901;
 inline constexpr uint16_t kAesExtraSize = 7;
+inline constexpr int kAesVersionAt = 0;  // 1: AE-1, which keeps the CRC-32; 2: AE-2, which writes 0
 inline constexpr int kAesStrengthAt = 4;
+inline constexpr int kAesMethodAt = 5;
 inline constexpr uint64_t kAesVerifierSize = 2;
 inline constexpr uint64_t kAesAuthenticationSize = 10;
 

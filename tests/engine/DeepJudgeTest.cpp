@@ -32,16 +32,34 @@ const TDeepSpec kNext{"next.txt", "the entry after", kDeflated};
 Bytes Next() { return DeepEntry(kNext); }
 
 // An encrypted entry's data: the encryption's own bytes and the rest.
-TDeepSpec Encrypted(const std::string& Name, uint16_t Method, size_t Overhead, size_t Length, std::string Extra = "") {
+// Flags 0x41 is strong encryption; Head, when given, begins the data.
+TDeepSpec Encrypted(const std::string& Name, uint16_t Method, size_t Overhead, size_t Length, std::string Extra = "",
+                    uint16_t Flags = 1, const std::string& Head = "") {
   TDeepSpec S{Name, "", Method};
-  S.MoreFlags = 1;
-  S.Raw = Incompressible(Overhead + Length);
+  S.MoreFlags = Flags;
+  S.Raw = Head + Incompressible(Overhead + Length - Head.size());
   S.StatedUncompressed = static_cast<uint32_t>(Length);
   S.Extra = std::move(Extra);
   return S;
 }
 // WinZip's AES extra field: version 2, vendor "AE", the key strength, deflate.
 std::string AesExtra(uint8_t Strength) { return std::string("\x01\x99\x07\x00\x02\x00" "AE", 8) + char(Strength) + std::string("\x08\x00", 2); }
+
+// Strong encryption's decryption header up to the rest's length: the IV's
+// length, the IV, the length of what follows.
+std::string StrongHeader(uint16_t IvLength, uint32_t RestLength) {
+  Bytes B;
+  AppendU16(B, IvLength);
+  B.resize(B.size() + IvLength, 0x5A);
+  AppendU32(B, RestLength);
+  return Text(B);
+}
+
+// A deflated entry whose stated compressed size passes its stream by
+// Padding bytes, which follow it.
+Bytes Padded(const Bytes& Entry, uint32_t Padding) {
+  return Plus(With(Entry, kCompressedAt, GetU32(&Entry[kCompressedAt]) + Padding), Bytes(Padding, 0));
+}
 
 TDeepSpec Deferred(TDeepSpec S, TDescriptorForm Form = TDescriptorForm::dfSigned32) {
   S.Deferred = true;
@@ -111,26 +129,59 @@ TEST(DeepJudge, ProvesEachEntryByItsDecodedDataAndNamesWhatFailed) {
       {"ZIP64 deferred entries", DeepEntries({Deferred({"z0", kProse, kStored, false, {}, true}, dfSigned64),
                                               Deferred({"z8", kProse, kDeflated, false, {}, true}, dfBare64)}),
        {Ok("z0"), Ok("z8")}},
-      {"traditional encryption adds 12 bytes", DeepEntry(Encrypted("t", kDeflated, 12, 50)), {Ok("t", false)}},
-      {"traditional encryption with a byte more", DeepEntry(Encrypted("t", kDeflated, 13, 50)),
+      // Deflate may add 5 bytes for each 16 KiB block and 8 more: 13 to 50 bytes.
+      {"traditional encryption adds 12 bytes and deflate's growth", DeepEntry(Encrypted("t", kDeflated, 25, 50)),
+       {Ok("t", false)}},
+      {"traditional encryption with a byte more", DeepEntry(Encrypted("t", kDeflated, 26, 50)),
        {Bad("t", "sizes-implausible", false)}},
-      {"AES-256 adds 28 bytes", DeepEntry(Encrypted("a", 99, 28, 50, AesExtra(3))), {Ok("a", false)}},
-      {"AES-128 adds 20 bytes", DeepEntry(Encrypted("a", 99, 21, 50, AesExtra(1))),
+      {"traditional encryption of stored data adds 12 bytes alone", DeepEntry(Encrypted("t", kStored, 13, 50)),
+       {Bad("t", "sizes-implausible", false)}},
+      {"deflate's growth on 100,000 incompressible bytes", DeepEntry(Encrypted("t", kDeflated, 12 + 35, 100000)),
+       {Ok("t", false)}},
+      {"AES-256 adds 28 bytes and deflate's growth", DeepEntry(Encrypted("a", 99, 28 + 13, 50, AesExtra(3))),
+       {Ok("a", false)}},
+      {"AES-128 adds 20 bytes", DeepEntry(Encrypted("a", 99, 21 + 13, 50, AesExtra(1))),
        {Bad("a", "sizes-implausible", false)}},
+      {"an AES entry with a descriptor after it", Plus(DeepEntry(Deferred(Encrypted("a", 99, 28, 50, AesExtra(3)))), Next),
+       {Ok("a", false), Ok("next.txt")}},
+      // Strong encryption's decryption header: IV length 16, the IV, the
+      // rest's length 40, and the rest.
+      {"strong encryption's decryption header",
+       DeepEntry(Encrypted("s", kDeflated, 2 + 16 + 4 + 40 + 16 + 13, 50, "", 0x41, StrongHeader(16, 40))),
+       {Ok("s", false)}},
+      {"strong encryption with a byte more",
+       DeepEntry(Encrypted("s", kDeflated, 2 + 16 + 4 + 40 + 16 + 14, 50, "", 0x41, StrongHeader(16, 40))),
+       {Bad("s", "sizes-implausible", false)}},
+      {"strong encryption's header longer than the data",
+       DeepEntry(Encrypted("s", kDeflated, 60, 50, "", 0x41, StrongHeader(16, 4000))),
+       {Bad("s", "sizes-implausible", false)}},
       {"AES without its extra field", DeepEntry(Encrypted("a", 99, 28, 50)), {Bad("a", "aes-extra-missing", false)}},
       {"another method, judged by its structure",
+       DeepEntries({{"pp", "", 98, false, {}, false, "PPMd data", 9}, {"im", "", 6, false, {}, false, "implode", 6}}),
+       {Ok("pp", false), Ok("im", false)}},
+      {"another method, deferred", Plus(DeepEntry(Deferred({"pp", "", 98, false, {}, false, "PPMd data", 20})), Next),
+       {Ok("pp", false), Ok("next.txt")}},
+      {"bzip2 and xz headers over data of neither: streams that never end",
        DeepEntries({{"bz", "", 12, false, {}, false, "BZh91AY&SY", 10}, {"xz", "", 95, false, {}, false, "xz data", 6}}),
-       {Ok("bz", false), Bad("xz", "sizes-implausible", false)}},
-      {"another method, deferred", Plus(DeepEntry(Deferred({"bz", "", 12, false, {}, false, "BZh91AY&SY", 20})), Next),
-       {Ok("bz", false), Ok("next.txt")}},
+       {Bad("bz", "size-mismatch"), Bad("xz", "size-mismatch")}},
+      // Stored blocks read the same in deflate and Deflate64.
+      {"Deflate64 data that deflate reads as well, judged by its own method",
+       Plus(DeepEntry({"d64", kProse, 9, false, {}, false, Deflated(kProse, 0)}), Next),
+       {Ok("d64"), Ok("next.txt")}},
+      {"a deflate stream padded to the stated size", Plus(Padded(Prose, 3), Next), {Ok("prose.txt"), Ok("next.txt")}},
+      {"a deflate stream padded at the image's end", Padded(Prose, 32), {Ok("prose.txt")}},
+      {"padding that nothing bears out", Plus(Padded(Prose, 3), Bytes(5, 'g')), {Bad("prose.txt", "size-mismatch")}},
+      {"more padding than a writer leaves", Plus(Padded(Prose, 33), Next), {Bad("prose.txt", "size-mismatch"), Ok("next.txt")}},
       {"a version beyond the format's", Plus(Poked(Prose, kVersionAt, 64), Next),
        {Bad("prose.txt", "version-unknown", false), Ok("next.txt")}},
       {"a method the format does not define", Plus(Poked(Prose, kMethodAt, 0x3A), Next),
        {Bad("prose.txt", "method-unknown", false), Ok("next.txt")}},
       {"deflated data under a header that says encrypted", Plus(Poked(Prose, kFlagsAt, 0x01), Next),
        {Bad("prose.txt", "header-contradicted", false), Ok("next.txt")}},
-      {"stored data under a header that says bzip2", Plus(Poked(Stored, kMethodAt, 12), Next),
+      {"stored data under a header that says PPMd", Plus(Poked(Stored, kMethodAt, 98), Next),
        {Bad("a.txt", "header-contradicted", false), Ok("next.txt")}},
+      {"stored data under a header that says bzip2 is no bzip2 stream", Plus(Poked(Stored, kMethodAt, 12), Next),
+       {Bad("a.txt", "data-corrupt"), Ok("next.txt")}},
       {"a header inside a proved entry is never looked at", DeepEntry({"outer.zip", Text(Stored)}), {Ok("outer.zip")}},
       {"a header inside a rejected entry is judged after it",
        Plus(With(DeepEntry({"outer.zip", Text(Stored)}), kCrcAt, 1), Bytes(3, 'g')),
@@ -265,7 +316,8 @@ TEST(DeepJudge, ControlBytesInANameAreKeptWhereTheDataProvesTheEntry) {
       {"a deflated entry whose CRC fails", With(DeepEntry({Tab, kProse, kDeflated}), kCrcAt, 1),
        {Bad(Tab, "crc-mismatch")}},
       {"an encrypted entry", DeepEntry(Encrypted(Tab, kDeflated, 12, 50)), {Bad("", "name-control", false)}},
-      {"another method", DeepEntry({Tab, "", 12, false, {}, false, "BZh91AY&SY", 10}), {Bad("", "name-control", false)}},
+      {"a method without a decoder", DeepEntry({Tab, "", 98, false, {}, false, "PPMd data", 9}),
+       {Bad("", "name-control", false)}},
   };
   for (const auto& Case : kCases) {
     SCOPED_TRACE(Case.What);

@@ -19,7 +19,8 @@ struct TDeepSpec {
   TDescriptorForm Form = TDescriptorForm::dfSigned32;
   bool Zip64 = false;  // header sizes all ones, the true ones (zeros when deferred) in a ZIP64 extra field
   // For methods other than 0 and 8, and for encrypted entries: the data as
-  // it stands, and the uncompressed size to state.
+  // it stands, and the uncompressed size to state. Content, when given
+  // besides, is what Raw decodes to: its CRC and length are stated.
   std::string Raw = "";
   uint32_t StatedUncompressed = 0;
   uint16_t MoreFlags = 0;  // bit 0: encrypted
@@ -30,9 +31,10 @@ struct TDeepSpec {
 inline Bytes DeepEntry(const TDeepSpec& S) {
   const bool Decodable = (S.Method == kStored || S.Method == kDeflated) && !(S.MoreFlags & 1);
   const std::string Data = !Decodable ? S.Raw : S.Method == kDeflated ? Deflated(S.Content) : S.Content;
-  const uint32_t Crc = Decodable ? Crc32Of(S.Content) : 0x5EC2E7;
+  const bool Plain = Decodable || !S.Content.empty();
+  const uint32_t Crc = Plain ? Crc32Of(S.Content) : 0x5EC2E7;
   const uint64_t Compressed = Data.size();
-  const uint64_t Uncompressed = Decodable ? S.Content.size() : S.StatedUncompressed;
+  const uint64_t Uncompressed = Plain ? S.Content.size() : S.StatedUncompressed;
   const uint16_t Flags = static_cast<uint16_t>((S.Deferred ? kBit3 : 0) | S.MoreFlags);
 
   std::string Extra = S.Extra;

@@ -86,7 +86,7 @@ TEST(ProofWork, EveryOutcomeIsChargedWhatWasReadAndDecoded) {
       {"a stored CRC", DeepEntry({"s.txt", Prose}), false, nullptr, static_cast<int64_t>(Prose.size())},
       {"a stored search that finds nothing", Plus(Header(kStored, kBit3), Bytes(50000, 'x')), false, "no-descriptor",
        50000 - 12},
-      {"a descriptor search that finds nothing", Plus(Header(12, kBit3), Bytes(50000, 'x')), false, "no-descriptor",
+      {"a descriptor search that finds nothing", Plus(Header(98, kBit3), Bytes(50000, 'x')), false, "no-descriptor",
        50000 - 4},
       {"cancelled", DeepEntry({"p.txt", Prose, kDeflated}), true, nullptr, 0},
   };
@@ -138,7 +138,7 @@ TEST(ProofWork, ACrowdOfCostlyHeadersIsJudgedByStructurePastTheLimit) {
   } kCases[] = {
       {"unended deflate data running through the others", Chain(300)},
       {"stored data whose descriptor is gone", Crowd(Plus(Header(kStored, kBit3), Bytes(2000, 'x')), 300)},
-      {"other methods whose descriptor is gone", Crowd(Plus(Header(12, kBit3), Bytes(2000, 'x')), 300)},
+      {"other methods whose descriptor is gone", Crowd(Plus(Header(98, kBit3), Bytes(2000, 'x')), 300)},
       {"a stream of zeros behind every header", Bombed()},
   };
   const TMendora::TWorkLimit Limit{4, 0};
