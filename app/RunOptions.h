@@ -11,6 +11,7 @@
 
 #include "base/Component.h"
 #include "engine/Mendora.h"
+#include "engine/PartialRun.h"
 
 struct TFixOptions {
   TJudge Judge = TJudge::jdStructure;
@@ -23,6 +24,11 @@ struct TFixOptions {
   // the largest memory image) and salvaged from there; otherwise they are
   // refused as not regular files. The caller gives OutputName for them.
   bool ReadStreams = false;
+  // Where the readable part of each entry found but not kept is written,
+  // with its map (engine/PartialRun.h); empty for nowhere. PartialPrefix,
+  // when not empty, is a folder inside it for this input's files.
+  std::string PartialFolder;
+  std::string PartialPrefix;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -55,6 +61,8 @@ struct TEntryFacts {
   bool OK = false;
   const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+  // What Options.PartialFolder received of the entry; null when nothing.
+  const TPartialWritten* Partial = nullptr;
 };
 // Called on the run's thread right after the entry's log line.
 using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

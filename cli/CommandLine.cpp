@@ -17,6 +17,10 @@ const char* const SFixUsage =
     "  -q, --quiet        no report; failures still go to standard error\n"
     "      --structural   judge entries by their structure alone, as the window does\n"
     "      --deep         prove entries by decoding them (the default)\n"
+    "      --partial DIR  write what can be read of each entry found but not kept\n"
+    "                     into folder DIR, with a map of its byte ranges beside\n"
+    "                     it (NAME.map, as GNU ddrescue writes them); with more\n"
+    "                     than one FILE, into DIR/<FILE's name>/\n"
     "      --log FILE     save the last run's report to FILE (lines end in CR LF)\n"
     "      --help         show this text and exit\n"
     "      --version      show the version and exit\n"
@@ -27,7 +31,7 @@ const char* const SFixUsage =
 namespace {
 
 // Values getopt_long returns for the options that have no short form.
-enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion };
+enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion, kOptPartial };
 // getopt_long's answers for a file (with "-" leading the option string), and
 // for an option whose value is missing (with ":" after it).
 constexpr int kFileArgument = 1;
@@ -40,6 +44,7 @@ const option kLongOptions[] = {
     {"deep", no_argument, nullptr, kOptDeep},
     {"structural", no_argument, nullptr, kOptStructural},
     {"log", required_argument, nullptr, kOptLog},
+    {"partial", required_argument, nullptr, kOptPartial},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -93,6 +98,10 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
         if (*optarg == '\0') return UsageError("option '--log' needs a file name");
         Result.LogFile = optarg;
         break;
+      case kOptPartial:
+        if (*optarg == '\0') return UsageError("option '--partial' needs a folder");
+        Result.PartialFolder = optarg;
+        break;
       case kOptHelp:
         Result.Command = TFixCommand::fcHelp;
         return Result;
@@ -100,6 +109,7 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
         Result.Command = TFixCommand::fcVersion;
         return Result;
       case kMissingValue:
+        if (optopt == kOptPartial) return UsageError("option '--partial' needs a folder");
         return UsageError(optopt == kOptLog ? "option '--log' needs a file name" : "option '--output' needs a path");
       default:
         return UsageError(RefusedOption(optopt, argv[optind - 1]));

@@ -22,6 +22,7 @@ struct TFixCommandLine {
   std::vector<std::string> Files;  // as given, in order
   std::string LogFile;             // --log; empty for none
   std::string OutputPath;          // -o; empty for the usual name beside each input
+  std::string PartialFolder;       // --partial; empty for none
   TJudge Judge = TJudge::jdDeep;   // --structural and --deep, the last one given
   bool Quiet = false;
   bool Json = false;

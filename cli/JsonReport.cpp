@@ -27,6 +27,20 @@ std::string Members(const TJson& Object) {
   return Text.substr(1, Text.size() - 2);
 }
 
+// ,"partial":{"path":...,["path_hex":...,]"bytes":...,"decoded":...,"missing":...}
+void AppendPartial(std::string& Text, const TPartialWritten& Partial) {
+  Text += ",\"partial\":{\"path\":";
+  AppendJsonString(Text, Partial.Path);
+  if (!IsUtf8(Partial.Path)) {
+    Text += ",\"path_hex\":\"";
+    AppendHex(Text, Partial.Path);
+    Text += '"';
+  }
+  Text.append(",\"bytes\":").append(std::to_string(Partial.Bytes));
+  Text.append(",\"decoded\":").append(std::to_string(Partial.Decoded));
+  Text.append(",\"missing\":").append(std::to_string(Partial.Missing)).append("}");
+}
+
 TJson OrNull(const std::string& Text) { return Text.empty() ? TJson() : TJson(Text); }
 TJson OrNull(int64_t Size) { return Size < 0 ? TJson() : TJson(Size); }
 
@@ -45,7 +59,8 @@ std::string IsoTime(const std::tm& Time) {
 TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
-    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...}
+    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...
+    //  [,"partial":{...}]}
     FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
     AppendJsonString(FEntry, Entry.NameBytes);
     if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
@@ -61,7 +76,9 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
       AppendJsonString(FEntry, Entry.Reason);
     else
       FEntry += "null";
-    FEntry.append(",\"proved\":").append(Entry.Proved ? "true}" : "false}");
+    FEntry.append(",\"proved\":").append(Entry.Proved ? "true" : "false");
+    if (Entry.Partial) AppendPartial(FEntry, *Entry.Partial);
+    FEntry += '}';
     FOut.Write(FEntry);
     FOut.FlushIfDue();
     FAnyEntry = true;
