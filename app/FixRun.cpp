@@ -46,6 +46,7 @@
 #include "base/MemoryStream.h"
 #include "base/SysUtils.h"
 #include "engine/Mendora.h"
+#include "engine/PartialRun.h"
 #include "facts/FileDigest.h"
 #include "facts/MD5.h"
 #include "facts/dcFileInfo.h"
@@ -187,6 +188,19 @@ std::unique_ptr<TMendora> TMainForm::NewEngine() {
   return Engine;
 }
 
+TMainForm::TPartialGuard TMainForm::BeginPartial(TCustomMemoryStream& Image) {
+  if (!Options.PartialFolder.empty()) {
+    FPartial = std::make_unique<TPartialRun>(Options.PartialFolder, Options.PartialPrefix,
+                                             static_cast<const uint8_t*>(Image.Memory()), Image.Size(), GInterrupted);
+    FPartial->OnLimit = [this](const std::string& Text) {
+      if (OnPartialLimit) OnPartialLimit(this, Text);
+    };
+  }
+  return TPartialGuard{*this};
+}
+
+TMainForm::TPartialGuard::~TPartialGuard() { Form.FPartial.reset(); }
+
 std::unique_ptr<TAtomicFileStream> TMainForm::CreateOutput(const std::string& InputName,
                                                            const std::string& FixedName) {
   // A name such as /dev/stdin may lead to a file, but its archive beside it
@@ -261,6 +275,7 @@ void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
   try {
     Engine = NewEngine();
     Output = CreateOutput(InputName, FixedName);
+    const TPartialGuard Partial = BeginPartial(Image);
     Engine->Fix(&Image, Output.get());
   } catch (const EAbort&) {
     throw;
@@ -314,6 +329,7 @@ void TMainForm::RunLoaded(const std::string& InputName, const std::string& Fixed
   {
     auto Image = std::make_unique<TMemoryStream>();
     Image->LoadFromFile(InputName);
+    const TPartialGuard Partial = BeginPartial(*Image);
     Engine->Fix(Image.get(), Output.get());
   }
   const int64_t OutputSize = Output->Size();

@@ -1,10 +1,14 @@
 #include "app/MainForm.h"
 
+#include <optional>
+
 #include "app/ProductSettings.h"
 #include "app/ReportTexts.h"
 #include "base/AtomicFileStream.h"
 #include "base/DateTimeText.h"
+#include "engine/EntryReasons.h"
 #include "engine/Mendora.h"
+#include "engine/PartialRun.h"
 #include "facts/FileDigest.h"
 #include "facts/dcFileInfo.h"
 
@@ -81,6 +85,11 @@ void TMainForm::EntryJudged(const TEntryReport& Report) {
   Entry.Method = Report.Method;
   Entry.Encryption = Report.Encryption;
   FNames.Spend(Report.NameBytes, Report.OK);
+  // Headers inside an entry left out are its data, written with it.
+  std::optional<TPartialWritten> Partial;
+  if (FPartial && !Report.OK && (Report.Reason == nullptr || std::string_view(Report.Reason) != DeepReason::InsideEntry))
+    Partial = FPartial->Recover(Report.Offset, Report.NameBytes);
+  if (Partial) Entry.Partial = &*Partial;
   if (OnEntryJudged) OnEntryJudged(this, Entry);
 }
 

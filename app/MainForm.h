@@ -32,6 +32,7 @@ class TFileStream;
 class TCustomMemoryStream;
 class TdcFileInfo;
 class TMendora;
+class TPartialRun;
 struct TEntryReport;
 
 class TMainForm : public TComponent {
@@ -65,6 +66,9 @@ class TMainForm : public TComponent {
   // after the header and the entry lines: what it throws ends the run as a
   // failure there, and the earlier archive stays as it was.
   TNotifyEvent OnBeforeCommit;
+  // Called once in a run whose partial recovery reached one of its bounds,
+  // with a sentence saying which.
+  std::function<void(TObject* Sender, const std::string& Text)> OnPartialLimit;
   // The facts of the last fix run, as far as it came.
   const TRunFacts& LastRun() const { return FLastRun; }
 
@@ -129,6 +133,12 @@ class TMainForm : public TComponent {
   void RunOverlapped(TInput& Input, const std::string& FixedName);
   void RunLoaded(const std::string& InputName, const std::string& FixedName);
   std::unique_ptr<TMendora> NewEngine();
+  // Options.PartialFolder's recovery over Image, until the guard goes.
+  struct TPartialGuard {
+    TMainForm& Form;
+    ~TPartialGuard();
+  };
+  [[nodiscard]] TPartialGuard BeginPartial(TCustomMemoryStream& Image);
   void EntryJudged(const TEntryReport& Report);
   void CheckInterrupted();
   std::unique_ptr<TAtomicFileStream> CreateOutput(const std::string& InputName, const std::string& FixedName);
@@ -153,6 +163,7 @@ class TMainForm : public TComponent {
   int64_t FEntriesReported = 0;
   TRunFacts FLastRun;
   TNameBudget FNames;
+  std::unique_ptr<TPartialRun> FPartial;  // during a run with Options.PartialFolder
 
   // Entry lines wait here while the header before them is not written (the
   // input's digest is being taken), up to a bounded amount; then

@@ -11,6 +11,7 @@
 
 #include "base/Component.h"
 #include "engine/Mendora.h"
+#include "engine/PartialRun.h"
 
 struct TFixOptions {
   TJudge Judge = TJudge::jdStructure;
@@ -26,6 +27,11 @@ struct TFixOptions {
   // Opens encrypted entries for the deep judge; empty for none. Never
   // written to a report or a log.
   std::string Password;
+  // Where the readable part of each entry found but not kept is written,
+  // with its map (engine/PartialRun.h); empty for nowhere. PartialPrefix,
+  // when not empty, is a folder inside it for this input's files.
+  std::string PartialFolder;
+  std::string PartialPrefix;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -60,6 +66,8 @@ struct TEntryFacts {
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
   uint16_t Method = 0;           // the compression method of the plain data
   TEncryption Encryption = TEncryption::enNone;
+  // What Options.PartialFolder received of the entry; null when nothing.
+  const TPartialWritten* Partial = nullptr;
 };
 // Called on the run's thread right after the entry's log line.
 using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

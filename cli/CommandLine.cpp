@@ -19,6 +19,10 @@ const char* const SFixUsage =
     "  -q, --quiet        no report; failures still go to standard error\n"
     "      --structural   judge entries by their structure alone, as the window does\n"
     "      --deep         prove entries by decoding them (the default)\n"
+    "      --partial DIR  write what can be read of each entry found but not kept\n"
+    "                     into folder DIR, with a map of its byte ranges beside\n"
+    "                     it (NAME.map, as GNU ddrescue writes them); with more\n"
+    "                     than one FILE, into DIR/<FILE's name>/\n"
     "      --log FILE     save the last run's report to FILE (lines end in CR LF)\n"
     "      --password-file FILE\n"
     "                     open encrypted entries (ZipCrypto, WinZip AES) with the\n"
@@ -33,7 +37,7 @@ const char* const SFixUsage =
 namespace {
 
 // Values getopt_long returns for the options that have no short form.
-enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion, kOptPasswordFile };
+enum : int { kOptDeep = 256, kOptStructural, kOptLog, kOptJson, kOptHelp, kOptVersion, kOptPasswordFile, kOptPartial };
 // getopt_long's answers for a file (with "-" leading the option string), and
 // for an option whose value is missing (with ":" after it).
 constexpr int kFileArgument = 1;
@@ -47,6 +51,7 @@ const option kLongOptions[] = {
     {"structural", no_argument, nullptr, kOptStructural},
     {"log", required_argument, nullptr, kOptLog},
     {"password-file", required_argument, nullptr, kOptPasswordFile},
+    {"partial", required_argument, nullptr, kOptPartial},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -104,6 +109,10 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
         if (*optarg == '\0') return UsageError("option '--password-file' needs a file name");
         Result.PasswordFile = optarg;
         break;
+      case kOptPartial:
+        if (*optarg == '\0') return UsageError("option '--partial' needs a folder");
+        Result.PartialFolder = optarg;
+        break;
       case kOptHelp:
         Result.Command = TFixCommand::fcHelp;
         return Result;
@@ -113,6 +122,7 @@ TFixCommandLine ParseFixCommandLine(int argc, char** argv) {
       case kMissingValue:
         if (optopt == kOptLog) return UsageError("option '--log' needs a file name");
         if (optopt == kOptPasswordFile) return UsageError("option '--password-file' needs a file name");
+        if (optopt == kOptPartial) return UsageError("option '--partial' needs a folder");
         return UsageError("option '--output' needs a path");
       default:
         return UsageError(RefusedOption(optopt, argv[optind - 1]));

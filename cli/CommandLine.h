@@ -25,6 +25,7 @@ struct TFixCommandLine {
   std::string LogFile;             // --log; empty for none
   std::string OutputPath;          // -o; empty for the usual name beside each input
   std::string PasswordFile;        // --password-file; empty for NRV_PASSWORD or none
+  std::string PartialFolder;       // --partial; empty for none
   TJudge Judge = TJudge::jdDeep;   // --structural and --deep, the last one given
   bool Quiet = false;
   bool Json = false;

@@ -30,6 +30,20 @@ std::string Members(const TJson& Object) {
   return Text.substr(1, Text.size() - 2);
 }
 
+// ,"partial":{"path":...,["path_hex":...,]"bytes":...,"decoded":...,"missing":...}
+void AppendPartial(std::string& Text, const TPartialWritten& Partial) {
+  Text += ",\"partial\":{\"path\":";
+  AppendJsonString(Text, Partial.Path);
+  if (!IsUtf8(Partial.Path)) {
+    Text += ",\"path_hex\":\"";
+    AppendHex(Text, Partial.Path);
+    Text += '"';
+  }
+  Text.append(",\"bytes\":").append(std::to_string(Partial.Bytes));
+  Text.append(",\"decoded\":").append(std::to_string(Partial.Decoded));
+  Text.append(",\"missing\":").append(std::to_string(Partial.Missing)).append("}");
+}
+
 TJson OrNull(const std::string& Text) { return Text.empty() ? TJson() : TJson(Text); }
 TJson OrNull(int64_t Size) { return Size < 0 ? TJson() : TJson(Size); }
 
@@ -49,7 +63,7 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
     // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...,
-    //  "method":...,"encrypted":...}
+    //  "method":...,"encrypted":...[,"partial":{...}]}
     FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
     AppendJsonString(FEntry, Entry.NameBytes);
     if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
@@ -70,6 +84,7 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
     AppendJsonString(FEntry, MethodName(Entry.Method));
     FEntry += ",\"encrypted\":";
     AppendJsonString(FEntry, EncryptionName(Entry.Encryption));
+    if (Entry.Partial) AppendPartial(FEntry, *Entry.Partial);
     FEntry += '}';
     FOut.Write(FEntry);
     FOut.FlushIfDue();

@@ -20,6 +20,7 @@
 #include "cli/Interruption.h"
 #include "cli/JsonReport.h"
 #include "cli/OutputPath.h"
+#include "cli/PartialOption.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressLine.h"
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   } catch (const Exception& E) {
     return UsageError(E.Message());
   }
+  if (const std::string Problem = PartialFolderProblem(Args, Inputs); !Problem.empty()) return UsageError(Problem);
+  const std::vector<std::string> PartialPrefix = PartialPrefixes(Inputs);
   InstallInterruptHandlers();
 
   TNoDialog NoDialog;
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
   Form.Options.ReadStreams = true;  // and standard input and pipes, into -o
   Form.Options.Judge = Args.Judge;
   Form.Options.Password = std::move(Password);
+  if (!Args.PartialFolder.empty()) Form.Options.PartialFolder = ExpandFileName(Args.PartialFolder);
   Form.mmo1().KeepLines(!Args.LogFile.empty());  // the report is kept only to be saved
   Form.FormCreate();  // the introductory text stays off the console
 
@@ -127,9 +131,17 @@ int main(int argc, char** argv) {
   // replaces an earlier one: a report that cannot be written fails the run.
   Form.OnBeforeCommit = [&Out](TObject*) { Out.Flush(); };
 
+  // A bound of --partial reached is no failure: the run goes on without it.
+  Form.OnPartialLimit = [&Form, Line = Progress.get()](TObject*, const std::string& Text) {
+    if (Line) Line->Wipe();
+    std::fprintf(stderr, "nrv-fix: %s: %s\n", Form.LastRun().InputName.c_str(), Text.c_str());
+  };
+
   bool AllFinished = true;
-  for (const std::string& Input : Inputs) {
+  for (size_t I = 0; I < Inputs.size(); ++I) {
+    const std::string& Input = Inputs[I];
     Form.Options.OutputName = OutputNameFor(Input, Args.OutputPath);
+    Form.Options.PartialPrefix = PartialPrefix[I];
     if (Json) Json->BeginRun();
     std::optional<std::string> Failure = Attempt([&] {
       TProgressRun Shown(Progress.get(), Input);

@@ -8,6 +8,8 @@
 #include "base/Exceptions.h"
 #include "base/SysUtils.h"
 
+namespace norvane::cli {
+
 namespace {
 
 // No password is longer; the bound keeps a file such as /dev/zero from
@@ -34,3 +36,5 @@ std::string ReadPassword(const std::string& File) {
   if (!Password.empty() && Password.back() == '\r') Password.pop_back();
   return Password;
 }
+
+}  // namespace norvane::cli

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace norvane::cli {
+
 inline constexpr const char* kPasswordVariable = "NRV_PASSWORD";
 
 // The first line of File without its line end ("\n" or "\r\n"), when File is
@@ -12,3 +14,5 @@ inline constexpr const char* kPasswordVariable = "NRV_PASSWORD";
 // Exception with a message naming the file and the system's reason when it
 // cannot be read, or when its first line is longer than any password.
 std::string ReadPassword(const std::string& File);
+
+}  // namespace norvane::cli

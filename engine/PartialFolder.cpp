@@ -106,7 +106,8 @@ TPartialFile TPartialFolder::Create(std::vector<std::string> Parts, const std::s
     }
   }
   // The file and its map, both new, under the least suffix that frees both.
-  for (int N = 0; N < kMaxSuffix; ++N) {
+  int& Next = FNextSuffix[Made + Parts.back()];
+  for (int N = Next; N < kMaxSuffix; ++N) {
     const std::string Name = WithSuffix(Parts.back(), N);
     TFd Data(openat(Dir.Get(), Name.c_str(), kCreateFlags, 0666));
     if (Data.Get() < 0) {
@@ -120,6 +121,7 @@ TPartialFile TPartialFolder::Create(std::vector<std::string> Parts, const std::s
       if (Error == EEXIST) continue;
       throw EFCreateError(FFolder + "/" + Made + Name + ".map", Error);
     }
+    Next = N + 1;
     return TPartialFile(Data.Release(), Map.Release(), Made + Name);
   }
   throw EFCreateError(FFolder + "/" + Made + Parts.back(), EEXIST);

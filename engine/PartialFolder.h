@@ -6,9 +6,11 @@
 // outside the folder is touched, whatever the folder holds or comes to hold.
 // Names that are taken (by an earlier entry of the same name, a file already
 // there, or a file where a folder is wanted) get a suffix "~N" before their
-// extension, with the least N free.
+// extension, with the least N free above those this folder object gave the
+// name before (so that many entries of one name cost no more than few).
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/PartialRecovery.h"
@@ -53,4 +55,5 @@ class TPartialFolder {
  private:
   std::string FFolder;
   int FFd;
+  std::unordered_map<std::string, int> FNextSuffix;  // by path under the folder: the suffix to try first
 };

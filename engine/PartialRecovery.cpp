@@ -111,6 +111,7 @@ class TDeflateRecovery {
   uint64_t FSeen = 0;                      // where the first part's writing ended
   uint64_t FTrusted = 0;                   // where its decoded bytes ended
   std::vector<uint8_t> FTail;              // its last bytes, up to a window's length
+  std::vector<uint8_t> FZeros;             // written for missing bytes
 };
 
 // Decodes one part from Bit to where it stops, as Use says.
@@ -161,15 +162,23 @@ void TDeflateRecovery::SetKnownHistory(TMarkedInflater& Inflater, uint64_t Posit
   Inflater.SetHistory(Bytes.data(), Missing.data(), Length);
 }
 
+// Bytes taken from the unknown history are written as zeros: what stands
+// there is no data.
 void TDeflateRecovery::Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
-  FOutput.Write(Position, Bytes, Length);
   if (Missing == nullptr) {
+    FOutput.Write(Position, Bytes, Length);
     FResult.Map.Add(Position, Length, TByteStatus::bsDecoded);
     return;
   }
   for (size_t I = 0; I < Length;) {
     size_t Run = 1;
     while (I + Run < Length && Missing[I + Run] == Missing[I]) ++Run;
+    if (Missing[I]) {
+      FZeros.resize(std::max(FZeros.size(), Run));
+      FOutput.Write(Position + I, FZeros.data(), Run);
+    } else {
+      FOutput.Write(Position + I, Bytes + I, Run);
+    }
     FResult.Map.Add(Position + I, Run, Missing[I] ? TByteStatus::bsMissing : TByteStatus::bsDecoded);
     I += Run;
   }
