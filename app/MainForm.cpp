@@ -78,6 +78,7 @@ void TMainForm::EntryJudged(const TEntryReport& Report) {
   Entry.OK = Report.OK;
   Entry.Reason = Report.Reason;
   Entry.Proved = Report.Proved;
+  Entry.Witness = Report.Witness;
   FNames.Spend(Report.NameBytes, Report.OK);
   if (OnEntryJudged) OnEntryJudged(this, Entry);
 }

@@ -23,6 +23,11 @@ struct TFixOptions {
   // the largest memory image) and salvaged from there; otherwise they are
   // refused as not regular files. The caller gives OutputName for them.
   bool ReadStreams = false;
+  // A split archive (NAME.zip with NAME.z01, ... beside it; 7-Zip's volumes
+  // NAME.zip.001, ...) is salvaged as one image, its parts joined in order;
+  // otherwise the file named is salvaged alone. The report's input size and
+  // digest are then the joined image's.
+  bool JoinSplits = false;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -55,6 +60,7 @@ struct TEntryFacts {
   bool OK = false;
   const char* Reason = nullptr;  // null when OK; otherwise the stable code of the first check failed
   bool Proved = false;           // the data was decoded and its CRC-32 and sizes checked
+  const char* Witness = nullptr;  // "central" for an entry that the old central directory led to; else null
 };
 // Called on the run's thread right after the entry's log line.
 using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

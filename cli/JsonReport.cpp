@@ -45,7 +45,7 @@ std::string IsoTime(const std::tm& Time) {
 TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(Out) {
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
-    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...}
+    // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...[,"witness":"central"]}
     FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
     AppendJsonString(FEntry, Entry.NameBytes);
     if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
@@ -61,7 +61,12 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
       AppendJsonString(FEntry, Entry.Reason);
     else
       FEntry += "null";
-    FEntry.append(",\"proved\":").append(Entry.Proved ? "true}" : "false}");
+    FEntry.append(",\"proved\":").append(Entry.Proved ? "true" : "false");
+    if (Entry.Witness) {
+      FEntry += ",\"witness\":";
+      AppendJsonString(FEntry, Entry.Witness);
+    }
+    FEntry += '}';
     FOut.Write(FEntry);
     FOut.FlushIfDue();
     FAnyEntry = true;

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
   Form.Options.AnySize = true;      // no window: inputs of any size are salvaged
   Form.Options.ReadStreams = true;  // and standard input and pipes, into -o
   Form.Options.Judge = Args.Judge;
+  // The proving judge takes a split archive's parts as one; the structural
+  // one reads the file named, as the window does.
+  Form.Options.JoinSplits = Args.Judge == TJudge::jdDeep;
   Form.mmo1().KeepLines(!Args.LogFile.empty());  // the report is kept only to be saved
   Form.FormCreate();  // the introductory text stays off the console
 

@@ -43,6 +43,37 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel,
   return Proof;
 }
 
+TEntryProof TEntryProver::ProveData(const TFileInfo& Claim, int64_t Data, uint64_t Compressed,
+                                    uint64_t Uncompressed, const std::atomic<bool>& Cancel, int64_t Allowance) {
+  TEntryProof Proof;
+  Proof.Info = std::make_unique<TFileInfo>(Claim);
+  TFileInfo& Info = *Proof.Info;
+  Info.GeneralFlags &= ~kFlagDataDescriptor;  // the sizes are known
+  const bool Decodable = !(Claim.GeneralFlags & kFlagEncrypted) &&
+                         (Claim.CompressionMethod == kMethodStored || Claim.CompressionMethod == kMethodDeflated);
+  if (!Decodable) {
+    Proof.Reason = DeepReason::MethodUnknown;
+    return Proof;
+  }
+  if (Data < 0 || Data > FSize || Compressed > static_cast<uint64_t>(FSize - Data)) {
+    Proof.Reason = EntryReason::DataOutside;
+    return Proof;
+  }
+  TWorkMeter Meter(Cancel, Allowance);
+  FMeter = &Meter;
+  FDataAt = Data;
+  const TFileInfo::TStatedSizes Sizes{Compressed, Uncompressed, false};
+  int64_t End = 0;
+  Proof.Reason = Info.CompressionMethod == kMethodStored ? ProveStored(Info, Sizes, End) : ProveDeflated(Info, Sizes, End);
+  FDataAt = -1;
+  FMeter = nullptr;
+  Proof.Proved = true;
+  Proof.Cost = Meter.Spent();
+  Proof.Exhausted = Meter.Exhausted();
+  if (Proof.Reason == nullptr) Proof.End = End;
+  return Proof;
+}
+
 // One rule, one early return; the first that fails names the verdict.
 // A name may be of any length, and may hold control bytes where the data's
 // CRC will prove the entry: the name then passes as it stands.
@@ -255,5 +286,6 @@ int64_t TEntryProver::ConfirmedEnd(int64_t Offset) const {
 }
 
 int64_t TEntryProver::DataStart(const TFileInfo& Info) const {
+  if (FDataAt >= 0) return FDataAt;
   return Info.InputOffset + kLocalHeaderSize + Info.NameLength + Info.ExtraLength;
 }
