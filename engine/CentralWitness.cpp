@@ -41,9 +41,11 @@ constexpr size_t kShiftsPerDisk = 2;
 // Where the local header is too damaged to tell its extra field's length,
 // the lengths tried, from 0 on.
 constexpr int kExtraWindow = 64;
-// What each try is charged at least, empty data included, so that no
-// directory of many headers costs more than the limit allows.
-constexpr int64_t kTryCost = 64;
+// What each try is charged beside what its proof costs, empty data and
+// tries passed over included: about what starting a proof costs, in bytes
+// read, so that no directory of many headers costs more than the limit
+// allows.
+constexpr int64_t kTryCost = 1024;
 
 // The entries kept so far, by position: they are kept in increasing order.
 class TKeptEntries {
@@ -202,17 +204,18 @@ void TMendora::HearCentralDirectory() {
       std::vector<int> Lengths{GetU16(Header + kLocalExtraLengthAt), Record.Fields.ExtraLength};
       if (!Standing || Method != kMethodStored)
         for (int Length = 0; Length <= kExtraWindow; ++Length) Lengths.push_back(Length);
-      for (size_t L = 0; L < Lengths.size() && !Proved; ++L) {
+      for (size_t L = 0; L < Lengths.size() && !Proved && FSpent <= Allowed; ++L) {
         if (std::find(Lengths.begin(), Lengths.begin() + static_cast<ptrdiff_t>(L), Lengths[L]) !=
             Lengths.begin() + static_cast<ptrdiff_t>(L))
           continue;  // tried already
         const int64_t Data = NameEnd + Lengths[L];
+        FSpent += kTryCost;
         if (Data > FInputSize || Record.Compressed > static_cast<uint64_t>(FInputSize - Data)) continue;
         const int64_t End = Data + static_cast<int64_t>(Record.Compressed);
         if (Kept.Overlaps(Local, End) || OverlapsWitnessed(Local, End)) continue;
         TEntryProof Proof = Prover.ProveData(Record.Fields, Data, Record.Compressed, Record.Uncompressed, NoCancel,
                                              Allowed - FSpent);
-        FSpent += std::max<int64_t>(Proof.Cost, kTryCost);
+        FSpent += Proof.Cost;
         if (Proof.Exhausted || FSpent > Allowed) break;
         if (Proof.Reason != nullptr) continue;
         TFileInfo& Info = *Proof.Info;
