@@ -4,8 +4,9 @@
 # current folder. The window must come up, salvage FILE and show "Process
 # finished!"; the new archive must lie beside FILE with exactly the bytes
 # that nrv-fix --structural (the window's judge) writes; SIGTERM then closes
-# the window with exit code 0. The status is read from inside the program through its object tree by the
-# plugin nrvstatusprobe (StatusProbe.cpp); the program has no hook for it.
+# the window with exit code 0. The status is read from inside the program
+# through its object tree by the plugin nrvstatusprobe (StatusProbe.cpp); the
+# program has no hook for it.
 # Usage: xvfb-open-file.sh PATH-TO-nrv PATH-TO-nrv-fix PLUGIN-FOLDER
 set -eu
 nrv=$(realpath "$1")
