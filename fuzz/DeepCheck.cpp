@@ -21,6 +21,7 @@ struct TCentral {
   const uint8_t* Header;
   uint32_t Crc;
   uint64_t Compressed, Uncompressed, LocalAt;
+  bool Zip64 = false;  // it carries ZIP64 values
 };
 
 std::string At(const char* What, size_t Index) { return std::string(What) + " of kept entry " + std::to_string(Index); }
@@ -101,10 +102,21 @@ std::string ReadCentral(const std::vector<uint8_t>& Output, uint64_t& Pos, TCent
     if (ExtraLength < 4 + 8 * (Wide + 1)) return "a value of all ones without its ZIP64 field";
     *Value = GetU64(Extra + 4 + 8 * Wide++);
   }
-  if (ExtraLength != (Wide ? 4 + 8 * Wide : 0) ||
-      (Wide && (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 8 * Wide)))
-    return "central extra field other than the ZIP64 values needed";
-  Pos += kCentralHeaderSize + NameLength + ExtraLength;
+  // The ZIP64 values come first; what follows is what the old directory
+  // said (or an AES entry's AES field), well formed.
+  const uint16_t Zip64Length = Wide ? 4 + 8 * Wide : 0;
+  if (ExtraLength < Zip64Length || (Wide && (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 8 * Wide)))
+    return "central extra field without the ZIP64 values needed first";
+  for (const uint8_t *Field = Extra + Zip64Length, *End = Extra + ExtraLength; Field < End;) {
+    if (End - Field < 4 || End - Field - 4 < GetU16(Field + 2)) return "central extra field malformed";
+    if (GetU16(Field) == kZip64ExtraId) return "a second ZIP64 field";
+    Field += 4 + GetU16(Field + 2);
+  }
+  Central.Zip64 = Wide > 0;
+  const uint16_t CommentLength = GetU16(H + kCentralCommentLengthAt);
+  if (Pos + kCentralHeaderSize + NameLength + ExtraLength + CommentLength > Output.size())
+    return "central header past the end";
+  Pos += kCentralHeaderSize + NameLength + ExtraLength + CommentLength;
   return {};
 }
 
@@ -161,14 +173,13 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
       GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
       std::memcmp(C.Header + kCentralHeaderSize, Name.data(), NameLength) != 0)
     return At("name", I);
-  if (GetU16(C.Header + kCentralMadeByAt) != 0 || GetU16(C.Header + kCentralCommentLengthAt) != 0 ||
-      GetU16(C.Header + kCentralDiskAt) != 0 || GetU16(C.Header + kCentralInternalAt) != 0 ||
-      GetU32(C.Header + kCentralExternalAt) != 0)
-    return At("made-by, comment, disk or attribute fields", I);
+  // Made-by, attributes and comment are what the old directory said, or
+  // ordinary Unix ones; the new archive is one disk.
+  if (GetU16(C.Header + kCentralDiskAt) != 0) return At("disk field", I);
   // Version needed, at least 4.5 where there are ZIP64 values; flags, method,
   // time and date: as in the local header.
   uint16_t Version = GetU16(Local + kLocalVersionAt);
-  if (GetU16(C.Header + kCentralExtraLengthAt) > 0 && (Version & 0xFF) < kZip64Version)
+  if (C.Zip64 && (Version & 0xFF) < kZip64Version)
     Version = static_cast<uint16_t>((Version & 0xFF00) | kZip64Version);
   if (GetU16(C.Header + kCentralVersionAt) != Version) return At("version needed", I);
   if (std::memcmp(C.Header + kCentralVersionAt + 2, Local + kLocalVersionAt + 2, 8) != 0)
@@ -218,7 +229,7 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
   uint64_t Pos = CentralAt;
   for (size_t I = 0; I < Kept.size(); ++I)
     if (auto Error = ReadCentral(Output, Pos, Central[I]); !Error.empty()) return At(Error.c_str(), I);
-  if (auto Error = CheckArchiveEnd(Output, CentralAt, Pos, Kept.size()); !Error.empty()) return Error;
+  if (auto Error = CheckArchiveEnd(Output, CentralAt, Pos, Kept.size(), true); !Error.empty()) return Error;
 
   // The local parts, one after the other, each copied whole from inside the image.
   std::vector<uint64_t> LocalLength(Kept.size());
