@@ -22,7 +22,9 @@
 //
 // A file that cannot be mapped, and in the window a file too large for a
 // memory image, is read whole into memory instead, each step after the
-// other. Pipes (nrv-fix's "-" and the like) are read whole first.
+// other. Pipes (nrv-fix's "-" and the like) are read whole first. The parts
+// of a split archive are joined first into an anonymous file, which is
+// mapped.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@
 #include "app/OutputName.h"
 #include "app/ProductSettings.h"
 #include "app/ReportTexts.h"
+#include "app/SplitParts.h"
 #include "base/AtomicFileStream.h"
 #include "base/Exceptions.h"
 #include "base/FileStream.h"
@@ -108,6 +111,8 @@ class TMainForm::TInput {
   std::unique_ptr<TMappedFileStream> Mapped;
   std::unique_ptr<TMemoryStream> Read;
 
+  bool Joined = false;  // File holds a split archive's parts, joined
+
   TCustomMemoryStream& Image() { return Mapped ? static_cast<TCustomMemoryStream&>(*Mapped) : *Read; }
   bool Changed() { return Mapped && Mapped->FileChanged(); }
   void Release() {
@@ -153,6 +158,16 @@ void TMainForm::Run(const std::string& InputName) {
   CheckInterrupted();
 
   TInput Input;
+  if (const std::vector<std::string> Parts = Options.JoinSplits ? SplitParts(InputName) : std::vector<std::string>();
+      !Parts.empty()) {
+    Input.File = JoinParts(Parts);
+    Input.Joined = true;
+    Input.Mapped = TMappedFileStream::Map(*Input.File);
+    if (!Input.Mapped) Input.Read = ReadWhole(*Input.File);
+    RunOverlapped(Input, FixedName);
+    SetStatusText(SStatusFinished);
+    return;
+  }
   Input.File = OpenInputFile(InputName, Options.ReadStreams);
   struct stat Facts {};
   if (fstat(Input.File->Handle(), &Facts) != 0) throw EFOpenError(InputName, errno);
@@ -220,7 +235,7 @@ void TMainForm::RunOverlapped(TInput& Input, const std::string& FixedName) {
   const std::string& InputName = FLastRun.InputName;
   TCustomMemoryStream& Image = Input.Image();
   int64_t InputSize = Image.Size();  // standard input's and a pipe's: what was read
-  if (Input.Mapped && InputName != "-") {
+  if (Input.Mapped && InputName != "-" && !Input.Joined) {
     FFinfo1->SetFILENAME(InputName);
     InputSize = FFinfo1->FileSize();
   }

@@ -84,6 +84,7 @@ void TMainForm::EntryJudged(const TEntryReport& Report) {
   Entry.Proved = Report.Proved;
   Entry.Method = Report.Method;
   Entry.Encryption = Report.Encryption;
+  Entry.Witness = Report.Witness;
   FNames.Spend(Report.NameBytes, Report.OK);
   // Headers inside an entry left out are its data, written with it.
   std::optional<TPartialWritten> Partial;

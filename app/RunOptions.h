@@ -32,6 +32,11 @@ struct TFixOptions {
   // when not empty, is a folder inside it for this input's files.
   std::string PartialFolder;
   std::string PartialPrefix;
+  // A split archive (NAME.zip with NAME.z01, ... beside it; 7-Zip's volumes
+  // NAME.zip.001, ...) is salvaged as one image, its parts joined in order;
+  // otherwise the file named is salvaged alone. The report's input size and
+  // digest are then the joined image's.
+  bool JoinSplits = false;
 };
 
 // What one run found out, as far as it came. Sizes are -1 and digests empty
@@ -68,6 +73,7 @@ struct TEntryFacts {
   TEncryption Encryption = TEncryption::enNone;
   // What Options.PartialFolder received of the entry; null when nothing.
   const TPartialWritten* Partial = nullptr;
+  const char* Witness = nullptr;  // "central" for an entry that the old central directory led to; else null
 };
 // Called on the run's thread right after the entry's log line.
 using TOnEntryEvent = std::function<void(TObject* Sender, const TEntryFacts& Entry)>;

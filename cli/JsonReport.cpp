@@ -63,7 +63,7 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
   Form.OnEntryJudged = [this](TObject*, const TEntryFacts& Entry) {
     if (!FHeadWritten) WriteHead();
     // {"name":...,["name_hex":...,]["name_truncated":true,]"offset":...,"ok":...,"reason":...,"proved":...,
-    //  "method":...,"encrypted":...[,"partial":{...}]}
+    //  "method":...,"encrypted":...[,"witness":"central"][,"partial":{...}]}
     FEntry.assign(FAnyEntry ? ",{\"name\":" : "{\"name\":");
     AppendJsonString(FEntry, Entry.NameBytes);
     if (Entry.NameFailed || !IsUtf8(Entry.NameBytes)) {
@@ -84,6 +84,10 @@ TJsonReport::TJsonReport(TMainForm& Form, TConsoleOut& Out) : FForm(Form), FOut(
     AppendJsonString(FEntry, MethodName(Entry.Method));
     FEntry += ",\"encrypted\":";
     AppendJsonString(FEntry, EncryptionName(Entry.Encryption));
+    if (Entry.Witness) {
+      FEntry += ",\"witness\":";
+      AppendJsonString(FEntry, Entry.Witness);
+    }
     if (Entry.Partial) AppendPartial(FEntry, *Entry.Partial);
     FEntry += '}';
     FOut.Write(FEntry);

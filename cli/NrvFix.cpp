@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
   Form.Options.Judge = Args.Judge;
   Form.Options.Password = std::move(Password);
   if (!Args.PartialFolder.empty()) Form.Options.PartialFolder = ExpandFileName(Args.PartialFolder);
+  // The proving judge takes a split archive's parts as one; the structural
+  // one reads the file named, as the window does.
+  Form.Options.JoinSplits = Args.Judge == TJudge::jdDeep;
   Form.mmo1().KeepLines(!Args.LogFile.empty());  // the report is kept only to be saved
   Form.FormCreate();  // the introductory text stays off the console
 

@@ -71,10 +71,11 @@ void TMendora::ScanEntriesDeep() {
   };
 
   const int64_t Allowed = ProofLimit.Allowed(FInputSize);
-  int64_t Spent = 0;  // by the proofs whose verdicts were taken, and by the search
+  int64_t& Spent = FSpent;  // by the proofs whose verdicts were taken, and by the search
   int64_t From = 0;   // where the scan's next header is searched from
   for (;;) {
     if (Spent > Allowed) {
+      FWorkExhausted = true;
       DropAhead();
       ScanStructure(From + 3);  // the first window covers From to From + 3
       return;
@@ -102,6 +103,7 @@ void TMendora::ScanEntriesDeep() {
     Ahead.pop_front();
     TEntryProof Proof = Pool.Take(*Next.Job);
     if (Proof.Exhausted || Proof.Cost > Allowed - Spent) {  // this header and the rest, by their structure
+      FWorkExhausted = true;
       DropAhead();
       ScanStructure(Next.Offset + 3);
       return;
@@ -116,6 +118,10 @@ void TMendora::ScanEntriesDeep() {
       Report(*Proof.Info, false, Proof.Reason, Proof.Proved);
       const int64_t End = Guesser.ConfirmedEnd(Next.Offset);
       if (End > Next.Offset) {
+        if (!FLeftOutExtents.empty() && FLeftOutExtents.back().second == Next.Offset)
+          FLeftOutExtents.back().second = End;  // one after the other, as one
+        else
+          FLeftOutExtents.emplace_back(Next.Offset, End);
         ReportInside(Next.Offset + 1, End);
         From = End;
       } else {

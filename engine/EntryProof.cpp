@@ -52,6 +52,44 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel,
   return Proof;
 }
 
+TEntryProof TEntryProver::ProveData(const TFileInfo& Claim, int64_t Data, uint64_t Compressed,
+                                    uint64_t Uncompressed, const std::atomic<bool>& Cancel, int64_t Allowance) {
+  TEntryProof Proof;
+  Proof.Info = std::make_unique<TFileInfo>(Claim);
+  TFileInfo& Info = *Proof.Info;
+  Info.GeneralFlags &= ~kFlagDataDescriptor;  // the sizes are known
+  // Only plain data: the encryption's own fields are in the local header,
+  // which the central directory was asked in for because it failed.
+  const TEntryMethod Method{Claim.CompressionMethod, TEncryption::enNone};
+  const bool Decodable = !(Claim.GeneralFlags & kFlagEncrypted) && CanDecode(Method);
+  if (!Decodable) {
+    Proof.Reason = DeepReason::MethodUnknown;
+    return Proof;
+  }
+  if (Data < 0 || Data > FSize || Compressed > static_cast<uint64_t>(FSize - Data)) {
+    Proof.Reason = EntryReason::DataOutside;
+    return Proof;
+  }
+  TWorkMeter Meter(Cancel, Allowance);
+  FMeter = &Meter;
+  FDataAt = Data;
+  const TFileInfo::TStatedSizes Sizes{Compressed, Uncompressed, false};
+  int64_t End = 0;
+  Proof.Proved = true;
+  if (Method.Method == kMethodStored)
+    Proof.Reason = ProveStored(Info, Sizes, End);
+  else if (Method.Method == kMethodDeflated)
+    Proof.Reason = ProveDeflated(Info, Sizes, End);
+  else
+    Proof.Reason = ProveDecoded(Info, Sizes, Method, End, Proof.Proved);
+  FDataAt = -1;
+  FMeter = nullptr;
+  Proof.Cost = Meter.Spent();
+  Proof.Exhausted = Meter.Exhausted();
+  if (Proof.Reason == nullptr) Proof.End = End;
+  return Proof;
+}
+
 // One rule, one early return; the first that fails names the verdict.
 // A name may be of any length, and may hold control bytes where the data's
 // CRC will prove the entry: the name then passes as it stands.
@@ -291,5 +329,6 @@ int64_t TEntryProver::ConfirmedEnd(int64_t Offset) const {
 }
 
 int64_t TEntryProver::DataStart(const TFileInfo& Info) const {
+  if (FDataAt >= 0) return FDataAt;
   return Info.InputOffset + kLocalHeaderSize + Info.NameLength + Info.ExtraLength;
 }

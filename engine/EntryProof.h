@@ -61,6 +61,15 @@ class TEntryProver {
   // means nothing. Reads no byte outside the image.
   TEntryProof Prove(int64_t Offset, const std::atomic<bool>& Cancel, int64_t Allowance = INT64_MAX);
 
+  // The verdict on data that some other witness than its local header (a
+  // central directory record) says stands at Data, compressed to Compressed
+  // bytes from Uncompressed, with the method, flags and CRC-32 of Claim: the
+  // same proof as for any unencrypted data with a decoder, held to those
+  // values; encrypted data cannot be proved this way. The proof's Info is Claim with the
+  // proved values set; its End is just after the data.
+  TEntryProof ProveData(const TFileInfo& Claim, int64_t Data, uint64_t Compressed, uint64_t Uncompressed,
+                        const std::atomic<bool>& Cancel, int64_t Allowance = INT64_MAX);
+
   // Where the entry at Offset ends if its header states its extent (no bit 3)
   // and it is intact; Offset + 1 when the header alone does not tell.
   int64_t StatedEnd(int64_t Offset) const;
@@ -113,4 +122,5 @@ class TEntryProver {
   std::unique_ptr<TInflater> FInflater;
   std::map<uint16_t, std::unique_ptr<TStreamDecoder>> FDecoders;  // by method, for all but unencrypted deflate
   TWorkMeter* FMeter = nullptr;  // of the proof under way
+  int64_t FDataAt = -1;          // where the data of the proof under way stands, when no local header says
 };

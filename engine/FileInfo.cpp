@@ -15,6 +15,26 @@ void TFileInfo::ReadLocalFields(const uint8_t* F) {
   ExtraLength = GetU16(F + 24);
 }
 
+void TFileInfo::ReadCentralFields(const uint8_t* F) {
+  MadeByVersion = F[0];
+  MadeByHost = F[1];
+  VersionNeeded = GetU16(F + 2);
+  GeneralFlags = GetU16(F + 4);
+  CompressionMethod = GetU16(F + 6);
+  ModTime = GetU16(F + 8);
+  ModDate = GetU16(F + 10);
+  Crc32 = GetU32(F + 12);
+  CompressedSize = GetU32(F + 16);
+  UncompressedSize = GetU32(F + 20);
+  NameLength = GetU16(F + 24);
+  ExtraLength = GetU16(F + 26);
+  CommentLength = GetU16(F + 28);
+  DiskNumberStart = GetU16(F + 30);
+  InternalAttributes = GetU16(F + 32);
+  ExternalAttributes = GetU32(F + 34);
+  LocalHeaderOffset = GetU32(F + 38);
+}
+
 void TFileInfo::ReadDescriptorFields(const uint8_t* F) {
   Crc32 = GetU32(F + 0);
   CompressedSize = GetU32(F + 4);

@@ -41,6 +41,14 @@ struct TFileInfo {
   bool Zip64Sizes = false;
   uint64_t CompressedSize64 = 0;
   uint64_t UncompressedSize64 = 0;
+  // What the archive's own central directory said of the entry: the position
+  // in the image of a central header that agrees with it, whose extra fields
+  // and comment the new central header carries; -1 when none does.
+  int64_t CentralRecordAt = -1;
+  // An entry kept on the central directory's word alone: where its data
+  // stands in the image. Its local header is then written anew from these
+  // fields, and InputOffset is where the old one stood. -1 for the others.
+  int64_t RebuiltDataAt = -1;
 
   // The sizes that the local header states, at full width: a ZIP64 extra
   // field holds those whose header fields are all ones, the uncompressed size
@@ -63,6 +71,8 @@ struct TFileInfo {
 
   // Fills VersionNeeded to ExtraLength from the 26 bytes after a local header's signature.
   void ReadLocalFields(const uint8_t* Fields);
+  // Fills fields 1 to 17 from the 42 bytes after a central header's signature.
+  void ReadCentralFields(const uint8_t* Fields);
   // Fills Crc32, CompressedSize and UncompressedSize from the 12 bytes after a
   // data descriptor's signature.
   void ReadDescriptorFields(const uint8_t* Fields);

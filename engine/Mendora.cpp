@@ -12,11 +12,16 @@ void TMendora::Fix(TCustomMemoryStream* Input, TStream* Output) {
   FOutput = Output;
   FEntries.clear();
   FLocalPartsWritten = 0;
+  FSpent = 0;
+  FWorkExhausted = false;
+  FLeftOutExtents.clear();
+  FArchiveComment = {};
   FSearch.Attach(FInput, FInputSize);
   struct TRelease {  // the records and the writer go on every path
     TMendora& Engine;
     ~TRelease() {
       Engine.FEntries.clear();
+      Engine.FLeftOutExtents.clear();
       Engine.FWriter.reset();
       Engine.FSearch.Attach(nullptr, 0);
     }
@@ -30,9 +35,10 @@ void TMendora::ScanEntries() {
   FProgressReported = 0;
   FSearch.OnSearched = [this](int64_t Searched) { Progress(TEnginePhase::epScan, Searched, FInputSize); };
   Progress(TEnginePhase::epScan, 0, FInputSize, true);
-  if (Judge == TJudge::jdDeep)
+  if (Judge == TJudge::jdDeep) {
     ScanEntriesDeep();
-  else
+    HearCentralDirectory();
+  } else
     ScanStructure(3);  // the first window covers bytes 0 to 3
   Progress(TEnginePhase::epScan, FInputSize, FInputSize, true);
 }

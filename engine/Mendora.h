@@ -2,8 +2,10 @@
 // The salvage engine. Finds the ZIP local entries in an in-memory image of a
 // damaged archive or self-extracting program, reports each one, and writes the
 // intact ones, byte for byte, into a new archive with a new central directory.
-// It reads the image in place and never reads the image's own central
-// directory. It owns neither stream.
+// It reads the image in place and owns neither stream. The structural judge
+// never reads the image's own central directory; the deep judge reads what
+// survives of it, to recover the entries whose local header is damaged and
+// to give the new directory what the old one said.
 //
 // Two judges decide which entries are intact. The structural judge (the
 // default) decompresses nothing and checks no CRC: an entry is intact when its
@@ -63,6 +65,10 @@ struct TEntryReport {
   // their AES extra field names) and the encryption, as the header says.
   uint16_t Method = 0;
   TEncryption Encryption = TEncryption::enNone;
+  // What showed the entry, beyond its local header: "central" for an entry
+  // whose local header failed and that the archive's own central directory
+  // led to (Offset is then where that header should stand); null otherwise.
+  const char* Witness = nullptr;
 };
 using TOnEntryJudgedEvent = std::function<void(TObject* Sender, const TEntryReport& Report)>;
 
@@ -131,12 +137,19 @@ class TMendora : public TComponent {
   // image to the structural judge, and the headers inside an entry left out.
   void ScanEntriesDeep();
   void ReportInside(int64_t Begin, int64_t End);
+  // CentralWitness.cpp: after the deep judge's scan, what the archive's own
+  // central directory says of the entries kept and the entries it recovers.
+  void HearCentralDirectory();
   // Rebuild.cpp: writing the new archive.
   void WriteLocalPart(TFileInfo& Info);
+  void WriteRebuiltLocalPart(const TFileInfo& Info);
   void Rebuild();
-  void WriteEndOfCentralDirectory(TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset);
+  void SetCentralExtras(TFileInfo& Info, std::string& Extra, std::string_view& Comment) const;
+  void AppendCentralHeader(std::vector<uint8_t>& Out, TFileInfo Info) const;
+  void WriteEndOfCentralDirectory(TArchiveWriter& Writer, uint64_t Count, uint64_t Size, uint64_t Offset,
+                                  std::string_view Comment);
   // MendoraEvents.cpp: what every part reports through.
-  void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved);
+  void Report(const TFileInfo& Info, bool OK, const char* Reason, bool Proved, const char* Witness = nullptr);
   void Progress(TEnginePhase Phase, int64_t Done, int64_t Total, bool Always = false);
 
   const uint8_t* FInput = nullptr;
@@ -149,4 +162,11 @@ class TMendora : public TComponent {
   // FDescriptorSkip), built by the object's first scan.
   TSignatureSearch FSearch;
   int64_t FProgressReported = 0;
+  // The deep judge's: what its proofs and searches have spent of the work
+  // limit, whether the scan went on by structure for passing it, and the
+  // extents of entries left out that hold other headers (ReportInside).
+  int64_t FSpent = 0;
+  bool FWorkExhausted = false;
+  std::vector<std::pair<int64_t, int64_t>> FLeftOutExtents;
+  std::string_view FArchiveComment;  // the old archive's, in the image, when the new one keeps it
 };

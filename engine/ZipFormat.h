@@ -52,11 +52,25 @@ inline constexpr uint32_t kMax32 = 0xFFFFFFFF;
 inline constexpr uint16_t kFlagEncrypted = 0x0001;       // bit 0
 inline constexpr uint16_t kFlagDataDescriptor = 0x0008;  // bit 3: CRC and sizes follow the data
 inline constexpr uint16_t kFlagStrongEncryption = 0x0040;  // bit 6, with bit 0: PKWARE strong encryption
+inline constexpr uint16_t kFlagUtf8 = 0x0800;            // bit 11: the name and comment are UTF-8
+
+// Version made by (4.4.2): its high byte names the system whose file
+// attributes the external attributes hold, and readers take names as that
+// system writes them: MS-DOS names as code page 437, Unix and NTFS names as
+// they stand. Unix keeps its file mode in the upper 16 bits (4.4.15).
+inline constexpr uint8_t kHostMsDos = 0;
+inline constexpr uint8_t kHostUnix = 3;
+inline constexpr uint8_t kHostNtfs = 10;
+inline constexpr uint32_t kUnixFileMode = 0100644;    // a regular file, rw-r--r--
+inline constexpr uint32_t kUnixFolderMode = 0040755;  // a directory, rwxr-xr-x
+inline constexpr uint32_t kMsDosFolder = 0x10;        // the MS-DOS directory attribute
 
 // Version needed to extract (4.4.3): its low byte is the version of the
 // format, times ten. 6.3 is the latest; 4.5 brought ZIP64.
 inline constexpr int kLatestVersion = 63;
 inline constexpr uint16_t kZip64Version = 45;
+inline constexpr uint8_t kVersion20 = 20;  // what every reader of today's archives knows
+inline constexpr uint8_t kVersion30 = 30;  // what Info-ZIP's zip 3.0 says it was made by
 
 // Compression methods (4.4.5).
 inline constexpr uint16_t kMethodStored = 0;
@@ -82,6 +96,7 @@ inline constexpr int kExtraRecordHeaderSize = 4;
 // for the header fields that hold all ones, in the order uncompressed size,
 // compressed size, local header offset.
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr int kZip64SizesExtraSize = 4 + 16;  // the record with both sizes, as a local header carries it
 // The AES extra field (WinZip's AE-x format): version (2 bytes), vendor "AE"
 // (2), key strength (1: 128, 2: 192, 3: 256 bits), actual method (2). The
 // data then carries a salt of 8, 12 or 16 bytes, a 2-byte password verifier

@@ -9,6 +9,36 @@ namespace {
 
 std::string At(const char* What, size_t Index) { return std::string(What) + " of entry " + std::to_string(Index); }
 
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint16_t kMadeByNtfs20 = 0x0A14;
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kAesExtraId = 0x9901;
+
+bool Utf8Beyond7Bits(const std::string& Name) {
+  bool Beyond = false;
+  for (size_t At = 0; At < Name.size();) {
+    const auto Lead = static_cast<uint8_t>(Name[At]);
+    const size_t Length = Lead < 0x80 ? 1 : (Lead & 0xE0) == 0xC0 ? 2 : (Lead & 0xF0) == 0xE0 ? 3 : (Lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (Length == 0 || (Length == 2 && Lead < 0xC2) || At + Length > Name.size()) return false;
+    for (size_t I = 1; I < Length; ++I)
+      if ((static_cast<uint8_t>(Name[At + I]) & 0xC0) != 0x80) return false;
+    Beyond |= Length > 1;
+    At += Length;
+  }
+  return Beyond;
+}
+
+// The whole first record with this id in a local header's extra field, or empty.
+std::string LocalExtraRecord(const uint8_t* Local, uint16_t Id) {
+  const uint8_t* Field = Local + kLocalHeaderSize + GetU16(Local + kLocalNameLengthAt);
+  const uint8_t* End = Field + GetU16(Local + kLocalExtraLengthAt);
+  while (End - Field >= 4 && End - Field - 4 >= GetU16(Field + 2)) {
+    if (GetU16(Field) == Id) return std::string(reinterpret_cast<const char*>(Field), 4 + GetU16(Field + 2));
+    Field += 4 + GetU16(Field + 2);
+  }
+  return {};
+}
+
 std::string CheckZip64(const uint8_t* Record, uint64_t Count, uint64_t Size, uint64_t Offset, uint64_t RecordAt) {
   const uint8_t* Locator = Record + kZip64EndSize;
   if (GetU32(Record) != kZip64EndSignature) return "ZIP64 end record signature";
@@ -54,7 +84,10 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
     if (Pos + kCentralHeaderSize + NameLength > Output.size()) return At("central header past the end", I);
     const uint8_t* Central = Output.data() + Pos;
     if (GetU32(Central) != kCentralHeaderSignature) return At("central header signature", I);
-    if (GetU16(Central + kCentralMadeByAt) != 0) return At("version made by", I);
+    // NTFS 2.0 for a UTF-8 name, so that readers take it as it stands.
+    const std::string Name(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength);
+    const bool Utf8 = (GetU16(Local + kLocalFlagsAt) & kFlagUtf8) || Utf8Beyond7Bits(Name);
+    if (GetU16(Central + kCentralMadeByAt) != (Utf8 ? kMadeByNtfs20 : 0)) return At("version made by", I);
     // Sizes that do not fit 32 bits, or are exactly all ones, go into a ZIP64
     // extra field, and the version needed is then at least 4.5.
     const bool Wide = Entry.Compressed >= kAllOnes32 || Entry.Uncompressed >= kAllOnes32;
@@ -74,8 +107,12 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
     if (Described != static_cast<uint64_t>(Entry.End - Entry.Position))
       return At("compressed size disagrees with the local part's length", I);
     if (GetU16(Central + kCentralNameLengthAt) != NameLength) return At("name length", I);
-    const uint16_t ExtraLength = Wide ? 4 + 16 : 0;
+    // The ZIP64 values, then an AES entry's AES field as the local header has it.
+    const std::string Aes = GetU16(Local + kLocalMethodAt) == kMethodAes ? LocalExtraRecord(Local, kAesExtraId) : "";
+    const uint16_t ExtraLength = static_cast<uint16_t>((Wide ? 4 + 16 : 0) + Aes.size());
     if (Pos + kCentralHeaderSize + NameLength + ExtraLength > Output.size()) return At("central header past the end", I);
+    if (std::memcmp(Central + kCentralHeaderSize + NameLength + (Wide ? 4 + 16 : 0), Aes.data(), Aes.size()) != 0)
+      return At("AES extra field", I);
     if (Wide) {
       const uint8_t* Extra = Central + kCentralHeaderSize + NameLength;
       if (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 16 || GetU64(Extra + 4) != Entry.Uncompressed ||
@@ -100,7 +137,7 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
 // A ZIP64 end record and locator where a value overflows its classic field,
 // then the classic end record, and nothing after it.
 std::string CheckArchiveEnd(const std::vector<uint8_t>& Output, uint64_t CentralAt, uint64_t CentralEnd,
-                            uint64_t Count) {
+                            uint64_t Count, bool CommentAllowed) {
   uint64_t Pos = CentralEnd;
   const uint64_t Size = CentralEnd - CentralAt;
   if (Count > kAllOnes16 || Size >= kAllOnes32 || CentralAt >= kAllOnes32) {
@@ -108,14 +145,16 @@ std::string CheckArchiveEnd(const std::vector<uint8_t>& Output, uint64_t Central
     if (auto Error = CheckZip64(Output.data() + Pos, Count, Size, CentralAt, Pos); !Error.empty()) return Error;
     Pos += kZip64EndSize + kZip64LocatorSize;
   }
-  if (Pos + kEndOfCentralDirSize != Output.size()) return "end record missing or bytes after it";
+  if (Pos + kEndOfCentralDirSize > Output.size()) return "end record missing";
   const uint8_t* End = Output.data() + Pos;
+  const uint16_t CommentLength = CommentAllowed ? GetU16(End + kEndCommentLengthAt) : 0;
+  if (Pos + kEndOfCentralDirSize + CommentLength != Output.size()) return "bytes after the end record";
   if (GetU32(End) != kEndOfCentralDirSignature) return "end record signature";
   if (GetU16(End + kEndDiskAt) != 0 || GetU16(End + kEndCentralDiskAt) != 0) return "end record disk numbers";
   if (GetU16(End + kEndDiskCountAt) != std::min(Count, kAllOnes16) || GetU16(End + kEndCountAt) != std::min(Count, kAllOnes16))
     return "end record counts";
   if (GetU32(End + kEndSizeAt) != std::min(Size, kAllOnes32)) return "end record central directory size";
   if (GetU32(End + kEndOffsetAt) != std::min(CentralAt, kAllOnes32)) return "end record central directory offset";
-  if (GetU16(End + kEndCommentLengthAt) != 0) return "end record comment length";
+  if (GetU16(End + kEndCommentLengthAt) != CommentLength) return "end record comment length";
   return {};
 }

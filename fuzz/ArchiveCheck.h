@@ -17,6 +17,7 @@ std::string CheckRebuiltArchive(const std::vector<uint8_t>& Image, const std::ve
 
 // The end of an archive whose central directory of Count headers lies at
 // [CentralAt, CentralEnd): the end records that must follow it, and nothing
-// more. Returns an empty text, or the first difference.
+// more but, where CommentAllowed, the archive comment that the end record
+// announces. Returns an empty text, or the first difference.
 std::string CheckArchiveEnd(const std::vector<uint8_t>& Output, uint64_t CentralAt, uint64_t CentralEnd,
-                            uint64_t Count);
+                            uint64_t Count, bool CommentAllowed = false);

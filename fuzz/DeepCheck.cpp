@@ -21,6 +21,7 @@ struct TCentral {
   const uint8_t* Header;
   uint32_t Crc;
   uint64_t Compressed, Uncompressed, LocalAt;
+  bool Zip64 = false;  // it carries ZIP64 values
 };
 
 std::string At(const char* What, size_t Index) { return std::string(What) + " of kept entry " + std::to_string(Index); }
@@ -70,13 +71,19 @@ int64_t ConfirmedEnd(const std::vector<uint8_t>& Image, int64_t Offset) {
   return Record ? End : -1;
 }
 
-// Where the central directory begins, as the end records say.
+// Where the central directory begins, as the end records say; the end
+// record is the one whose comment ends the archive.
 bool LocateCentral(const std::vector<uint8_t>& Output, uint64_t& CentralAt) {
   if (Output.size() < kEndOfCentralDirSize) return false;
   const uint8_t* End = Output.data() + Output.size() - kEndOfCentralDirSize;
+  while (!(GetU32(End) == kEndOfCentralDirSignature &&
+           End + kEndOfCentralDirSize + GetU16(End + kEndCommentLengthAt) == Output.data() + Output.size())) {
+    if (End == Output.data() || Output.data() + Output.size() - End > kEndOfCentralDirSize + 0xFFFF) return false;
+    --End;
+  }
   CentralAt = GetU32(End + kEndOffsetAt);
   if (CentralAt == kAllOnes32 || GetU16(End + kEndCountAt) == kAllOnes16 || GetU32(End + kEndSizeAt) == kAllOnes32) {
-    if (Output.size() < kEndOfCentralDirSize + kZip64LocatorSize) return false;
+    if (End - Output.data() < kZip64LocatorSize) return false;
     const uint64_t RecordAt = GetU64(End - kZip64LocatorSize + kZip64LocatorRecordAt);
     if (RecordAt > Output.size() - kZip64EndSize) return false;
     CentralAt = GetU64(Output.data() + RecordAt + kZip64EndCentralOffsetAt);
@@ -101,10 +108,21 @@ std::string ReadCentral(const std::vector<uint8_t>& Output, uint64_t& Pos, TCent
     if (ExtraLength < 4 + 8 * (Wide + 1)) return "a value of all ones without its ZIP64 field";
     *Value = GetU64(Extra + 4 + 8 * Wide++);
   }
-  if (ExtraLength != (Wide ? 4 + 8 * Wide : 0) ||
-      (Wide && (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 8 * Wide)))
-    return "central extra field other than the ZIP64 values needed";
-  Pos += kCentralHeaderSize + NameLength + ExtraLength;
+  // The ZIP64 values come first; what follows is what the old directory
+  // said (or an AES entry's AES field), well formed.
+  const uint16_t Zip64Length = Wide ? 4 + 8 * Wide : 0;
+  if (ExtraLength < Zip64Length || (Wide && (GetU16(Extra) != kZip64ExtraId || GetU16(Extra + 2) != 8 * Wide)))
+    return "central extra field without the ZIP64 values needed first";
+  for (const uint8_t *Field = Extra + Zip64Length, *End = Extra + ExtraLength; Field < End;) {
+    if (End - Field < 4 || End - Field - 4 < GetU16(Field + 2)) return "central extra field malformed";
+    if (GetU16(Field) == kZip64ExtraId) return "a second ZIP64 field";
+    Field += 4 + GetU16(Field + 2);
+  }
+  Central.Zip64 = Wide > 0;
+  const uint16_t CommentLength = GetU16(H + kCentralCommentLengthAt);
+  if (Pos + kCentralHeaderSize + NameLength + ExtraLength + CommentLength > Output.size())
+    return "central header past the end";
+  Pos += kCentralHeaderSize + NameLength + ExtraLength + CommentLength;
   return {};
 }
 
@@ -161,14 +179,13 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
       GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
       std::memcmp(C.Header + kCentralHeaderSize, Name.data(), NameLength) != 0)
     return At("name", I);
-  if (GetU16(C.Header + kCentralMadeByAt) != 0 || GetU16(C.Header + kCentralCommentLengthAt) != 0 ||
-      GetU16(C.Header + kCentralDiskAt) != 0 || GetU16(C.Header + kCentralInternalAt) != 0 ||
-      GetU32(C.Header + kCentralExternalAt) != 0)
-    return At("made-by, comment, disk or attribute fields", I);
+  // Made-by, attributes and comment are what the old directory said, or
+  // ordinary Unix ones; the new archive is one disk.
+  if (GetU16(C.Header + kCentralDiskAt) != 0) return At("disk field", I);
   // Version needed, at least 4.5 where there are ZIP64 values; flags, method,
   // time and date: as in the local header.
   uint16_t Version = GetU16(Local + kLocalVersionAt);
-  if (GetU16(C.Header + kCentralExtraLengthAt) > 0 && (Version & 0xFF) < kZip64Version)
+  if (C.Zip64 && (Version & 0xFF) < kZip64Version)
     Version = static_cast<uint16_t>((Version & 0xFF00) | kZip64Version);
   if (GetU16(C.Header + kCentralVersionAt) != Version) return At("version needed", I);
   if (std::memcmp(C.Header + kCentralVersionAt + 2, Local + kLocalVersionAt + 2, 8) != 0)
@@ -203,6 +220,35 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
   return {};
 }
 
+// An entry kept through the old central directory: a local header written
+// anew that agrees with its central header, its name, and stored or
+// deflated data that decodes, by zlib, to the central CRC and sizes.
+std::string CheckRebuiltEntry(const std::vector<uint8_t>& Output, const TCentral& C, uint64_t LocalLength, size_t I) {
+  const uint8_t* Local = Output.data() + C.LocalAt;
+  if (LocalLength < kLocalHeaderSize || GetU32(Local) != kLocalHeaderSignature) return At("rebuilt local header", I);
+  const uint16_t NameLength = GetU16(Local + kLocalNameLengthAt);
+  const uint64_t DataStart = kLocalHeaderSize + NameLength + GetU16(Local + kLocalExtraLengthAt);
+  if (DataStart > LocalLength || LocalLength - DataStart != C.Compressed) return At("rebuilt local part length", I);
+  if (GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
+      std::memcmp(C.Header + kCentralHeaderSize, Local + kLocalHeaderSize, NameLength) != 0)
+    return At("rebuilt name", I);
+  if (std::memcmp(C.Header + kCentralVersionAt, Local + kLocalVersionAt, 10) != 0 ||
+      (GetU16(Local + kLocalFlagsAt) & (kFlagDataDescriptor | kFlagEncrypted)) != 0 ||
+      GetU32(Local + kLocalCrcAt) != C.Crc)
+    return At("rebuilt local header fields", I);
+  const uint8_t* Data = Local + DataStart;
+  const uint16_t Method = GetU16(Local + kLocalMethodAt);
+  uint64_t Produced = 0;
+  uint32_t Crc = 0;
+  const bool Proves =
+      Method == kMethodStored
+          ? C.Compressed == C.Uncompressed &&
+                static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed))) == C.Crc
+          : Method == kMethodDeflated && Inflates(Data, C.Compressed, Produced, Crc) && Produced == C.Uncompressed &&
+                Crc == C.Crc;
+  return Proves ? std::string{} : At("rebuilt data that does not decode to the central CRC and sizes", I);
+}
+
 }  // namespace
 
 std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vector<TDeepReportRecord>& Reports,
@@ -218,7 +264,7 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
   uint64_t Pos = CentralAt;
   for (size_t I = 0; I < Kept.size(); ++I)
     if (auto Error = ReadCentral(Output, Pos, Central[I]); !Error.empty()) return At(Error.c_str(), I);
-  if (auto Error = CheckArchiveEnd(Output, CentralAt, Pos, Kept.size()); !Error.empty()) return Error;
+  if (auto Error = CheckArchiveEnd(Output, CentralAt, Pos, Kept.size(), true); !Error.empty()) return Error;
 
   // The local parts, one after the other, each copied whole from inside the image.
   std::vector<uint64_t> LocalLength(Kept.size());
@@ -228,7 +274,7 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
     if (Next < Written || Next > CentralAt) return At("local part length", I);
     LocalLength[I] = Next - Written;
     if (LocalLength[I] > Image.size() - static_cast<uint64_t>(Kept[I]->Offset)) return At("local part outside the image", I);
-    if (std::memcmp(Output.data() + Written, Image.data() + Kept[I]->Offset, LocalLength[I]) != 0)
+    if (!Kept[I]->Witnessed && std::memcmp(Output.data() + Written, Image.data() + Kept[I]->Offset, LocalLength[I]) != 0)
       return At("local part differs from the image", I);
     Written = Next;
   }
@@ -240,8 +286,15 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
   // as its data: the scan then goes on after the extent.
   int64_t InsideEnd = -1;
   bool SawInside = false;
+  bool SawWitnessed = false;
   for (size_t R = 0, K = 0; R < Reports.size(); ++R) {
     const TDeepReportRecord& Report = Reports[R];
+    // Entries kept through the old central directory come after the scan's.
+    SawWitnessed |= Report.Witnessed;
+    if (SawWitnessed) {
+      if (!Report.Witnessed || !Report.OK || !Report.Proved) return "report " + std::to_string(R) + " after a witnessed one";
+      continue;
+    }
     if (Report.Reason == "inside-entry") {
       if (InsideEnd < 0 || Report.Offset >= InsideEnd)
         return "report " + std::to_string(R) + " lies inside no extent of an entry left out";
@@ -262,7 +315,10 @@ std::string CheckDeepArchive(const std::vector<uint8_t>& Image, const std::vecto
   if (SawInside) From = std::max(From, InsideEnd);
   if (NextHeader(Image, From) >= 0) return "a header after the last report was left out";
 
-  for (size_t I = 0; I < Kept.size(); ++I)
-    if (auto Error = CheckEntry(Image, *Kept[I], LocalLength[I], Central[I], I); !Error.empty()) return Error;
+  for (size_t I = 0; I < Kept.size(); ++I) {
+    const std::string Error = Kept[I]->Witnessed ? CheckRebuiltEntry(Output, Central[I], LocalLength[I], I)
+                                                 : CheckEntry(Image, *Kept[I], LocalLength[I], Central[I], I);
+    if (!Error.empty()) return Error;
+  }
   return {};
 }

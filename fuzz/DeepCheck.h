@@ -17,6 +17,7 @@ struct TDeepReportRecord {
   bool OK = false;
   std::string Reason;  // empty when OK
   bool Proved = false;
+  bool Witnessed = false;  // kept through the old central directory, after the scan
   bool operator==(const TDeepReportRecord&) const = default;
 };
 

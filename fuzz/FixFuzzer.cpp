@@ -60,7 +60,8 @@ struct TRecorder {
                 Reports.back().second == Report.OK && (Report.Reason == nullptr) == Report.OK,
             "a verdict other than the one just reported");
     Judged.push_back(
-        {Report.Offset, std::string(Report.Filename), Report.OK, Report.Reason ? Report.Reason : "", Report.Proved});
+        {Report.Offset, std::string(Report.Filename), Report.OK, Report.Reason ? Report.Reason : "", Report.Proved,
+         Report.Witness != nullptr});
   }
   void Clear() {
     Reports.clear();

@@ -3,9 +3,10 @@
 # FILE is a damaged archive whose name is not UTF-8, given relative to the
 # current folder. The window must come up, salvage FILE and show "Process
 # finished!"; the new archive must lie beside FILE with exactly the bytes
-# that nrv-fix writes; SIGTERM then closes the window with exit code 0. The
-# status is read from inside the program through its object tree by the
-# plugin nrvstatusprobe (StatusProbe.cpp); the program has no hook for it.
+# that nrv-fix --structural (the window's judge) writes; SIGTERM then closes
+# the window with exit code 0. The status is read from inside the program
+# through its object tree by the plugin nrvstatusprobe (StatusProbe.cpp); the
+# program has no hook for it.
 # Usage: xvfb-open-file.sh PATH-TO-nrv PATH-TO-nrv-fix PLUGIN-FOLDER
 set -eu
 nrv=$(realpath "$1")
@@ -35,7 +36,7 @@ for folder in (b"window", b"reference"):
     with open(os.path.join(os.fsencode(sys.argv[1]), folder, b"caf\xe9 damaged.zip"), "wb") as f:
         f.write(data)
 PY
-"$nrvfix" "$work/reference/$name" > /dev/null
+"$nrvfix" --structural "$work/reference/$name" > /dev/null
 
 cd "$work/window"
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
