@@ -13,6 +13,14 @@ namespace {
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint64_t kLargestEncryptionOverhead = 16 + 2 + 10;  // AES-256: salt, verifier, authentication code
+// The most any method may grow incompressible data: deflate's 5 bytes per
+// 16 KiB block and its end, or 1 % and 600 bytes for the others.
+uint64_t LargestGrowth(uint64_t Uncompressed) {
+  return std::max<uint64_t>(5 * (Uncompressed / 16384 + 1) + 8, Uncompressed / 100 + 600);
+}
+// Methods that the deep judge decodes, unencrypted, besides stored and deflate.
+constexpr uint16_t kOtherDecodedMethods[] = {9, 12, 14, 93, 95};
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr int kLatestVersion = 63;                             // of the ZIP format, 6.3
 // Every method that the ZIP format defines (APPNOTE 4.4.5).
 constexpr uint16_t kMethods[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 16, 18, 19, 20, 93, 94, 95, 96, 97, 98, 99};
@@ -172,10 +180,17 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
     return At("compressed size runs past the local part", I);
   const std::string Name(reinterpret_cast<const char*>(Local + kLocalHeaderSize), NameLength);
   const uint16_t Flags = GetU16(Local + kLocalFlagsAt), Method = GetU16(Local + kLocalMethodAt);
-  const bool Decodable = !(Flags & kFlagEncrypted) && (Method == kMethodStored || Method == kMethodDeflated);
+  // Stored and deflated plain data is what zlib here can check; the judge
+  // decodes a few other methods too, and proves nothing encrypted (no
+  // password is given).
+  const bool Encrypted = Flags & kFlagEncrypted;
+  const bool Decodable = !Encrypted && (Method == kMethodStored || Method == kMethodDeflated);
+  const bool MayBeProved = Decodable || (!Encrypted && std::find(std::begin(kOtherDecodedMethods),
+                                                                  std::end(kOtherDecodedMethods),
+                                                                  Method) != std::end(kOtherDecodedMethods));
   // Control bytes pass only in the names of entries whose data proves them.
   const bool Control = std::any_of(Name.begin(), Name.end(), [](char Ch) { return uint8_t(Ch) < 0x20; });
-  if (NameLength == 0 || (Control && !Decodable) || Name != Report.Filename ||
+  if (NameLength == 0 || (Control && !Report.Proved) || Name != Report.Filename ||
       GetU16(C.Header + kCentralNameLengthAt) != NameLength ||
       std::memcmp(C.Header + kCentralHeaderSize, Name.data(), NameLength) != 0)
     return At("name", I);
@@ -203,7 +218,7 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
     if (GetU32(Local + kLocalCrcAt) != C.Crc) return At("CRC other than the local header's", I);
   }
 
-  if (Report.Proved != Decodable) return At("proved flag", I);
+  if (Decodable ? !Report.Proved : (Report.Proved && !MayBeProved)) return At("proved flag", I);
   const uint32_t StoredCrc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), Data, static_cast<uInt>(C.Compressed)));
   uint64_t Produced = 0;
   uint32_t InflatedCrc = 0;
@@ -211,7 +226,11 @@ std::string CheckEntry(const std::vector<uint8_t>& Image, const TDeepReportRecor
   const bool PlainStored = C.Compressed == C.Uncompressed && StoredCrc == C.Crc;
   const bool PlainDeflated = Inflated && Produced == C.Uncompressed && InflatedCrc == C.Crc;
   if (!Decodable) {
-    if (C.Compressed > C.Uncompressed + kLargestEncryptionOverhead) return At("implausible sizes", I);
+    if (Report.Proved) return {};  // decoded by its own method
+    // Strong encryption's header states its own length.
+    if (!(Flags & kFlagStrongEncryption) &&
+        C.Compressed > C.Uncompressed + kLargestEncryptionOverhead + LargestGrowth(C.Uncompressed))
+      return At("implausible sizes", I);
     if (C.Compressed > 0 && (PlainStored || PlainDeflated)) return At("plain data kept under a header that denies it", I);
     return {};
   }
