@@ -8,7 +8,8 @@ overwritten at 25, 50 and 75 % of the entry's data.
 
 For each tool and case, of the entry's bytes: right (handed back at their
 place with their value), wrong (handed back with another value) and missing
-(not handed back). A peer hands back the bytes of the file it leaves; nrv-fix
+(not handed back); for cuts also the right bytes of those that the data
+before the cut decodes to ("of cut %"). A peer hands back the bytes of the file it leaves; nrv-fix
 hands back the bytes its map marks decoded (+) or unproved (*), and "+wrong"
 counts the bytes marked decoded that are wrong (it must be 0).
 
@@ -21,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 KINDS = {
     "text": ["/usr/share/doc/**/*.txt", "/usr/share/doc/**/README*", "/usr/share/doc/**/copyright",
@@ -103,7 +105,8 @@ def main():
     work = tempfile.mkdtemp(prefix="nrv-partial-peers-")
     totals = {t: [0, 0, 0, 0] for t in tools}
     try:
-        print(f"{'kind':<11}{'damage':<16}{'tool':<10}{'right %':>9}{'wrong':>9}{'missing %':>10}{'+wrong':>8}")
+        print(f"{'kind':<11}{'damage':<16}{'tool':<10}{'right %':>9}{'wrong':>9}{'missing %':>10}{'+wrong':>8}"
+              f"{'of cut %':>10}")
         for kind, patterns in KINDS.items():
             original = joined_files(patterns, size)
             if len(original) < size:
@@ -121,6 +124,9 @@ def main():
             data_at = 30 + len(NAME) + int.from_bytes(whole[28:30], "little")
             data_length = int.from_bytes(whole[18:22], "little")
             cases = [(f"cut {p} %", whole[:len(whole) * p // 100]) for p in (50, 90)]
+            # What the data before each cut decodes to.
+            before_cut = {what: len(zlib.decompressobj(-15).decompress(image[data_at:data_at + data_length]))
+                          for what, image in cases}
             for p in (25, 50, 75):
                 at = data_at + data_length * p // 100
                 noise = bytes(random.Random(p).randrange(256) for _ in range(1024))
@@ -138,8 +144,9 @@ def main():
                     missing = len(original) - right - wrong
                     for i, v in enumerate((right, wrong, missing, decoded_wrong)):
                         totals[tool][i] += v
+                    of_cut = f"{100 * right / max(1, before_cut[what]):10.2f}" if what in before_cut else ""
                     print(f"{kind:<11}{what:<16}{tool:<10}{100 * right / len(original):9.2f}{wrong:9d}"
-                          f"{100 * missing / len(original):10.2f}{decoded_wrong if tool == 'nrv-fix' else '':>8}")
+                          f"{100 * missing / len(original):10.2f}{decoded_wrong if tool == 'nrv-fix' else '':>8}{of_cut}")
         print()
         for tool, (right, wrong, missing, decoded_wrong) in totals.items():
             all_bytes = right + wrong + missing or 1

@@ -6,6 +6,8 @@ namespace {
 
 constexpr uint64_t kLeastBits = 2048 * 8;
 constexpr uint64_t kLongClean = uint64_t{256} << 13;  // 256 KiB
+// Reading a block's header and building its codes, in units of work.
+constexpr uint64_t kHeaderCost = 1024;
 
 // Whether the candidate from Start decoded far enough, cleanly, to be
 // taken: to the stream's end in the data's last byte, or its judge's share
@@ -51,6 +53,39 @@ TBlockFound FindBlockStart(TMarkedInflater& Inflater, const uint8_t* Data, uint6
       Found.Stopped = true;
       return Found;
     }
+  }
+  return Found;
+}
+
+TBlockFound FindInBlockStart(TMarkedInflater& Inflater, const uint8_t* Data, uint64_t Size, uint64_t HeaderBit,
+                             uint64_t From, uint64_t Next, const TBlockSearchLimits& Limits, const TWorkCharge& Charge) {
+  using TStop = TMarkedInflater::TStop;
+  TBlockFound Found;
+  const uint64_t EndBit = Next == TMarkedInflater::kNever ? Size * 8 : Next;
+  uint64_t Spent = 0;
+  for (uint64_t Bit = From, Tries = 0; Bit < EndBit && Tries < Limits.InBlockTries; ++Bit, ++Tries) {
+    if (!Inflater.BeginInBlock(Data, Size, HeaderBit, Bit)) return Found;
+    Inflater.StopAtBlockEnd(true);
+    const TStop Stop = Inflater.Run(EndBit + 1, Limits.JudgeOutput, {});
+    Inflater.StopAtBlockEnd(false);
+    // The header read again, the bits read from Bit, the bytes made.
+    const uint64_t Cost = kHeaderCost + (std::max(Inflater.Bit(), Inflater.FaultBit()) - Bit) + Inflater.Produced();
+    Spent += Cost;
+    const bool Go = Charge(Cost);
+    const uint64_t End = Inflater.FirstEndBit();
+    const bool InStep = Next == TMarkedInflater::kNever ? Stop == TStop::stEnded && (End + 7) / 8 == Size : End == Next;
+    if (InStep) {
+      Found.Found = true;
+      Found.Bit = Bit;
+      return Found;
+    }
+    if (!Go) {
+      Found.Stopped = true;
+      return Found;
+    }
+    // Past its allowance the block holds no start worth the work; the
+    // search of the next block goes on.
+    if (Spent > Limits.InBlockAllowance) return Found;
   }
   return Found;
 }

@@ -28,6 +28,8 @@ struct TBlockSearchLimits {
   uint64_t JudgeOutput = uint64_t{16} << 20;   // output one candidate may make before it is judged
   uint64_t GapAllowance = uint64_t{64} << 20;  // work of one search, besides ...
   uint64_t PerBitTried = 4096;                 // ... this much for each bit tried
+  uint64_t InBlockTries = 1024;                // bits tried inside one block, ...
+  uint64_t InBlockAllowance = uint64_t{16} << 20;  // ... for at most this much work
 };
 
 struct TBlockFound {
@@ -43,3 +45,17 @@ struct TBlockFound {
 TBlockFound FindBlockStart(TMarkedInflater& Inflater, const uint8_t* Data, uint64_t Size, bool EndExact,
                            uint64_t From, uint64_t Past, const TBlockSearchLimits& Limits,
                            const TWorkCharge& Charge);
+
+// Searches the block whose header stands at HeaderBit (its codes read
+// before the damage) for a bit from From on where decoding with the block's
+// codes falls in step with the data again: its end code must end exactly at
+// Next, the start of the following block, found before; with Next kNever,
+// the block must be the final one and end in the data's last byte. Huffman
+// decoding falls in step by itself within some symbols from almost any
+// bit, so few bits are tried; the bit found may still lie in garbage, and
+// what decodes from it is to be taken only after the longest-match rule has
+// held for a while (TMarkedInflater::Suspect). At most InBlockTries bits
+// are tried, each decoding no further than Next, all work charged; past
+// InBlockAllowance the search ends with nothing found.
+TBlockFound FindInBlockStart(TMarkedInflater& Inflater, const uint8_t* Data, uint64_t Size, uint64_t HeaderBit,
+                             uint64_t From, uint64_t Next, const TBlockSearchLimits& Limits, const TWorkCharge& Charge);

@@ -92,10 +92,28 @@ void TMarkedInflater::Reset(uint64_t Bit, bool UnknownHistory) {
   FProduced = FBlockOutput = FBlocksEnded = 0;
   FLastMissing = -1;
   FMatchEnd = 0;
-  FFirstLongerMatch = FLastLongerMatch = FBlockAfterBit = FBlockAfterOutput = kNever;
-  FLongerMatches = 0;
+  FFirstEndBit = kNever;
+  FRules.Start(0, 1);
+  FForgetPending = false;
   FHistory = FMarked = UnknownHistory;
   FPhase = TPhase::phHeader;
+}
+
+bool TMarkedInflater::BeginInBlock(const uint8_t* Data, uint64_t Size, uint64_t HeaderBit, uint64_t Bit) {
+  Begin(Data, Size, HeaderBit, true);
+  Run(HeaderBit + 1, UINT64_MAX, {});  // the header and its codes, then a stop at the first symbol
+  return Resume(Bit);
+}
+
+// Goes on from Bit inside the block under way, counting output and checks
+// afresh; false when no block of codes is under way.
+bool TMarkedInflater::Resume(uint64_t Bit) {
+  if (FPhase != TPhase::phSymbols) return false;
+  const uint64_t BlockBit = FBlockBit;
+  Reset(Bit, true);
+  FBlockBit = BlockBit;
+  FPhase = TPhase::phSymbols;  // the block's codes and finality stay
+  return true;
 }
 
 // 57 bits or more from Bit on, the first lowest; zeros past the input.
@@ -178,7 +196,6 @@ bool TMarkedInflater::Header() {
   }
   if (Cursor > FEndBit) return Fault(Start, Cursor - Start);
   FFinal = Final;
-  if (FBlockAfterBit == kNever && FFirstLongerMatch != kNever) FBlockAfterBit = Start, FBlockAfterOutput = FProduced;
   FBit = Cursor;
   return true;
 }
@@ -227,11 +244,7 @@ bool TMarkedInflater::ReadTables(uint64_t& Cursor) {
 }
 
 bool TMarkedInflater::Stored(uint64_t BitLimit, uint64_t OutputLimit) {
-  if (FStoredLeft == 0) {
-    ++FBlocksEnded;
-    FPhase = FFinal ? TPhase::phEnded : TPhase::phHeader;
-    return true;
-  }
+  if (FStoredLeft == 0) return BlockEnded();
   if (FBit >= BitLimit || FProduced >= OutputLimit) return Stop(TStop::stLimit);
   const uint64_t InputLeft = (FEndBit - FBit) / 8;
   if (InputLeft == 0) return Stop(TStop::stInputEnd);
@@ -275,20 +288,22 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     if (Symbol < 0) return Fault(Start, kMaxCodeBits);
     if (Symbol < kEndOfBlock) {
       if (Start + Length > FEndBit) return Stop(TStop::stInputEnd);
-      FBit = Start + Length;
       Out[FPos] = static_cast<uint8_t>(Symbol);
       if constexpr (Marked) Missing[FPos] = 0;
-      if (FMatchEnd != 0) CheckMatchEnd<Marked>();
+      if (FMatchEnd != 0 && CheckMatchEnd<Marked>(Start)) return Stop(TStop::stLimit);
+      FBit = Start + Length;
       ++FPos;
       ++FProduced;
+      if (FForgetPending) {
+        Forget(Sink);
+        return true;
+      }
       continue;
     }
     if (Symbol == kEndOfBlock) {
       if (Start + Length > FEndBit) return Stop(TStop::stInputEnd);
       FBit = Start + Length;
-      ++FBlocksEnded;
-      FPhase = FFinal ? TPhase::phEnded : TPhase::phHeader;
-      return true;
+      return BlockEnded();
     }
     const int Code = Symbol - kFirstLength;
     if (Code >= kLengthSymbols) return Fault(Start, Length);  // 286 and 287 are not used
@@ -309,40 +324,72 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     Used += Length + kDistanceExtra[DistanceSymbol];
     if (Start + Used > FEndBit) return Stop(TStop::stInputEnd);
     if (!FHistory && Distance > FProduced) return Fault(Start, 0);  // before the stream's first byte
-    FBit = Start + Used;
 
     const size_t From = FPos - Distance;  // FPos stays at least kHistory ahead of the buffer's start
+    int64_t LastGone = -1;
     if constexpr (Marked) {
       for (size_t I = 0; I < Match; ++I) {
         const bool Gone = From + I < FSegmentStart || Missing[From + I];
         Out[FPos + I] = Gone ? 0 : Out[From + I];
         Missing[FPos + I] = Gone;
-        if (Gone) FLastMissing = static_cast<int64_t>(FProduced + I);
+        if (Gone) LastGone = static_cast<int64_t>(I);
       }
     } else if (Distance >= Match) {
       std::memcpy(Out + FPos, Out + From, Match);
     } else {
       for (size_t I = 0; I < Match; ++I) Out[FPos + I] = Out[From + I];
     }
-    if (FMatchEnd != 0) CheckMatchEnd<Marked>();
+    if (FMatchEnd != 0 && CheckMatchEnd<Marked>(Start)) return Stop(TStop::stLimit);
+    if ((FRules.InUse() & TMatchRules::kClosest) && CheckClosest<Marked>(Match, Distance, Start)) return Stop(TStop::stLimit);
+    FBit = Start + Used;
+    if (LastGone >= 0) FLastMissing = static_cast<int64_t>(FProduced) + LastGone;
     if (Match < (FDeflate64 ? kMaxMatch : kDeflateLength285)) FMatchEnd = FPos + Match, FMatchDistance = Distance;
     FPos += Match;
     FProduced += Match;
+    if (FForgetPending) {
+      Forget(Sink);
+      return true;
+    }
   }
 }
 
-// The byte at FPos, the first after the last match, against the byte after
-// the match's source.
+// The byte at FPos, the first of the symbol at SymbolBit, against the byte
+// after the last match's source; true when Run is to stop before that
+// symbol, at the restart.
 template <bool Marked>
-void TMarkedInflater::CheckMatchEnd() {
+bool TMarkedInflater::CheckMatchEnd(uint64_t SymbolBit) {
   const size_t Source = FMatchEnd - FMatchDistance;
   FMatchEnd = 0;
   if constexpr (Marked) {
-    if (Source < FSegmentStart || FMissing[Source] || FMissing[FPos]) return;
+    if (Source < FSegmentStart || FMissing[Source] || FMissing[FPos]) return false;
   }
-  if (FOut[Source] != FOut[FPos]) return;
-  if (FLongerMatches++ == 0) FFirstLongerMatch = FProduced;
-  FLastLongerMatch = FProduced;
+  return Act(FRules.Longest(FOut[Source] == FOut[FPos], {FProduced, SymbolBit, FBlockBit}));
+}
+
+// The match just copied to FPos against the rule that it is the closest of
+// its length, where every byte from its source on is known.
+template <bool Marked>
+bool TMarkedInflater::CheckClosest(uint32_t Match, uint32_t Distance, uint64_t SymbolBit) {
+  if (FLastMissing >= static_cast<int64_t>(FProduced) - static_cast<int64_t>(Distance)) return false;
+  const int64_t Oldest = static_cast<int64_t>(FProduced) - static_cast<int64_t>(FPos - FSegmentStart);
+  return Act(FRules.Closest(FOut.get(), FPos, Oldest, Match, Distance, {FProduced, SymbolBit, FBlockBit}));
+}
+
+// What a check's event asks of the decoding; true to stop before the symbol.
+bool TMarkedInflater::Act(TMatchRules::TEvent Event) {
+  if (Event == TMatchRules::TEvent::evBreak && FForgetAtBreaks) FForgetPending = true;
+  return Event == TMatchRules::TEvent::evRestart && FStopAtRestart;
+}
+
+// All output so far becomes an unknown history: what is decoded is handed
+// on as it is marked, and the marking goes on from here.
+void TMarkedInflater::Forget(const TSink& Sink) {
+  FForgetPending = false;
+  Flush(Sink);
+  FSegmentStart = FPos;
+  FLastMissing = static_cast<int64_t>(FProduced) - 1;
+  FMarked = true;
+  FMatchEnd = 0;
 }
 
 // Keeps room for the longest match after FPos: what is decoded goes to the
@@ -357,6 +404,13 @@ void TMarkedInflater::MakeRoom(const TSink& Sink) {
   FMatchEnd = FMatchEnd > Shift ? FMatchEnd - Shift : 0;
   FSegmentStart -= std::min(FSegmentStart, Shift);
   FMarkedEnd -= std::min(FMarkedEnd, Shift);
+}
+
+bool TMarkedInflater::BlockEnded() {
+  ++FBlocksEnded;
+  if (FFirstEndBit == kNever) FFirstEndBit = FBit;
+  FPhase = FFinal ? TPhase::phEnded : TPhase::phHeader;
+  return !FStopAtBlockEnd || FFinal || Stop(TStop::stLimit);
 }
 
 void TMarkedInflater::Flush(const TSink& Sink) {

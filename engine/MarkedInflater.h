@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/HuffmanCode.h"
+#include "engine/MatchRules.h"
 
 class TMarkedInflater {
  public:
@@ -67,20 +68,32 @@ class TMarkedInflater {
   // No missing byte can come any more: the last window of output is known.
   bool AllKnown() const { return !FMarked; }
 
-  // Encoders of the zlib family (zlib, Info-ZIP, ISA-L) make every match as
-  // long as it can be at its distance, so the byte after a match shorter
-  // than the longest differs from the byte after its source. Garbage decoded
-  // through a block's codes breaks that rule at about the rate at which two
-  // bytes of the content are equal. Where it was first broken since Begin
-  // (as Produced() then), or kNever; and how often.
-  static constexpr uint64_t kNever = UINT64_MAX;
-  uint64_t FirstLongerMatch() const { return FFirstLongerMatch; }
-  uint64_t LastLongerMatch() const { return FLastLongerMatch; }
-  uint64_t LongerMatches() const { return FLongerMatches; }
-  // The first block that began after the rule was first broken: where, and
-  // the output before it; kNever if none did.
-  uint64_t BlockAfterBit() const { return FBlockAfterBit; }
-  uint64_t BlockAfterOutput() const { return FBlockAfterOutput; }
+  // Begins decoding at bit Bit inside the block whose header stands at
+  // HeaderBit, a symbol's start as far as the caller knows, with the codes
+  // of that block and an unknown history. False when the header is no
+  // header of a block of codes (a stored block's, or a broken one).
+  bool BeginInBlock(const uint8_t* Data, uint64_t Size, uint64_t HeaderBit, uint64_t Bit);
+  // Where the first block since Begin or Resume ended (the bit after its
+  // end code or stored bytes), or kNever; with StopAtBlockEnd, Run stops
+  // there (stLimit; stEnded after the final block).
+  uint64_t FirstEndBit() const { return FFirstEndBit; }
+  void StopAtBlockEnd(bool Stop) { FStopAtBlockEnd = Stop; }
+
+  // The rules by which encoders choose matches (engine/MatchRules.h),
+  // checked on the output since Begin: by default the longest rule is
+  // counted alone; SetRules puts Rules in use, with a span of Span checks,
+  // until the next Begin. Suspect: the start may lie in garbage.
+  static constexpr uint64_t kNever = TMatchRules::kNever;
+  void SetRules(unsigned Rules, uint32_t Span) { FRules.Start(Rules, Span); }
+  void Suspect() { FRules.Suspect({FProduced, FBit, FBlockBit}); }
+  const TMatchRules& Rules() const { return FRules; }
+  // With StopAtRestart, Run stops (stLimit) at the rules' restart once found.
+  void StopAtRestart(bool Stop) { FStopAtRestart = Stop; }
+  // With ForgetAtBreaks, each break of a rule before the restart makes all
+  // output before it unknown, as an unknown history: bytes decoded from
+  // garbage then cannot be copied on into what follows, where they would
+  // break the rules themselves and hide where the garbage ends.
+  void ForgetAtBreaks(bool Forget) { FForgetAtBreaks = Forget; }
 
  private:
   enum class TPhase { phHeader, phStored, phSymbols, phEnded };
@@ -94,10 +107,16 @@ class TMarkedInflater {
   void Reset(uint64_t Bit, bool UnknownHistory);
   bool ReadTables(uint64_t& Cursor);
   bool Stored(uint64_t BitLimit, uint64_t OutputLimit);
+  bool BlockEnded();
+  bool Resume(uint64_t Bit);
   template <bool Marked>
   bool Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSink& Sink);
   template <bool Marked>
-  void CheckMatchEnd();
+  bool CheckMatchEnd(uint64_t SymbolBit);
+  template <bool Marked>
+  bool CheckClosest(uint32_t Match, uint32_t Distance, uint64_t SymbolBit);
+  bool Act(TMatchRules::TEvent Event);
+  void Forget(const TSink& Sink);
   void MakeRoom(const TSink& Sink);
   void Flush(const TSink& Sink);
 
@@ -129,11 +148,15 @@ class TMarkedInflater {
   bool FFinal = false;
   uint32_t FStoredLeft = 0;
   uint64_t FBlockBit = 0, FBlockOutput = 0, FBlocksEnded = 0;
-  uint64_t FBlockAfterBit = kNever, FBlockAfterOutput = kNever;
+  uint64_t FFirstEndBit = kNever;
+  bool FStopAtBlockEnd = false;
 
   size_t FMatchEnd = 0;        // just after the last match shorter than the longest; 0: none pending
   uint32_t FMatchDistance = 0;
-  uint64_t FFirstLongerMatch = kNever, FLastLongerMatch = kNever, FLongerMatches = 0;
+  TMatchRules FRules;
+  bool FStopAtRestart = false;
+  bool FForgetAtBreaks = false;
+  bool FForgetPending = false;  // a break in the symbol under way: forget once it is done
 
   const THuffmanCode* FLiteral = nullptr;
   const THuffmanCode* FDistance = nullptr;

@@ -1,7 +1,6 @@
 #include "engine/PartialRecovery.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "engine/Inflater.h"
@@ -11,31 +10,56 @@
 namespace {
 
 using TStop = TMarkedInflater::TStop;
+using TRulePoint = TMatchRules::TPoint;
+constexpr uint64_t kNever = TMarkedInflater::kNever;
 
 // Decoding goes in slices of this much input, each charged before the next.
 constexpr uint64_t kSliceBits = uint64_t{8} << 23;  // 8 MiB
-// At most this many parts, gaps between them, in one entry; the rest is missing.
+// At most this many segments, gaps between them, in one entry; the rest is missing.
 constexpr int kMaxParts = 4096;
 constexpr size_t kStoredPiece = size_t{1} << 20;
-// Garbage breaks the encoder's rule (see TMarkedInflater::FirstLongerMatch)
-// within this much output of where it begins, but for a chance of about 1
-// in 10^10 in text.
-constexpr uint64_t kGarbageLead = 4096;
-// An encoder keeps the rule if it breaks it at most once in this much output.
-constexpr uint64_t kKeptRuleSpan = uint64_t{256} << 10;
-// The window that a part after a gap may take from the part before it.
+// The rule span (engine/MatchRules.h): how many checks in a row must hold
+// on either side of garbage.
+constexpr uint32_t kRuleSpan = 256;
+// The encoder is taken to keep a rule once this many of its checks in a
+// row held; encoders that do not keep it break it every few hundred.
+constexpr uint64_t kKeptRuleChecks = 4096;
+// Without the rule, decoding fails only some way after the damage begins.
+constexpr uint64_t kSuspectSpan = uint64_t{64} << 10;
+// The window that a segment may take from the bytes before its gap.
 constexpr uint64_t kTail = uint64_t{1} << 16;
+// How far before a failure the search for the next block may begin.
+constexpr uint64_t kSearchBack = uint64_t{32} << 13;  // 32 KiB
 
 bool Known(uint64_t Length) { return Length != kUnknownLength; }
 
-// Where the search for a clean block begins after decoding failed at bit
-// Failed in the block that began at BlockBit: a block may begin before the
-// failure, when the damage ended and garbage decoding went on, so from just
-// after that block's start, but no more than kSearchBack bits before.
-constexpr uint64_t kSearchBack = uint64_t{32} << 13;  // 32 KiB
-uint64_t SearchStart(uint64_t BlockBit, uint64_t Failed) {
-  return std::max(BlockBit + 1, Failed - std::min(Failed, kSearchBack));
-}
+// Ranges of output positions, in order, that depend on doubtful bytes; past
+// kMaxTaintRuns ranges, everything after the last one is taken as tainted.
+class TTaint {
+ public:
+  static constexpr size_t kMaxTaintRuns = size_t{1} << 16;
+  void Add(uint64_t Begin, uint64_t End) {
+    if (Begin >= FAllFrom) return;
+    if (!FRuns.empty() && FRuns.back().second == Begin) {
+      FRuns.back().second = End;
+    } else if (FRuns.size() < kMaxTaintRuns) {
+      FRuns.emplace_back(Begin, End);
+    } else {
+      FAllFrom = Begin;
+    }
+  }
+  bool Contains(uint64_t Position) const {
+    if (Position >= FAllFrom) return true;
+    const auto After = std::upper_bound(FRuns.begin(), FRuns.end(), Position,
+                                        [](uint64_t P, const std::pair<uint64_t, uint64_t>& Run) { return P < Run.first; });
+    return After != FRuns.begin() && Position < std::prev(After)->second;
+  }
+  bool Empty() const { return FRuns.empty() && FAllFrom == UINT64_MAX; }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> FRuns;
+  uint64_t FAllFrom = UINT64_MAX;
+};
 
 TPartialResult RecoverStored(const TPartialSource& Source, TPartialOutput& Output, const TWorkCharge& Charge) {
   TPartialResult Result;
@@ -62,7 +86,9 @@ TPartialResult RecoverStored(const TPartialSource& Source, TPartialOutput& Outpu
   return Result;
 }
 
-// Deflate or Deflate64 data, part after part, gap after gap.
+// Deflate or Deflate64 data, segment after segment, gap after gap. Each
+// segment is decoded twice: counted, to see where it is damaged and where
+// the next one begins, then written as far as it can be trusted.
 class TDeflateRecovery {
  public:
   TDeflateRecovery(const TPartialSource& Source, TPartialOutput& Output, const TWorkCharge& Charge,
@@ -78,24 +104,59 @@ class TDeflateRecovery {
   TPartialResult Run();
 
  private:
-  struct TPart {
+  // Where a segment's decoding begins: at the stream's start (with nothing
+  // before it), at a block header, or inside the block whose header stands
+  // at HeaderBit. A suspect start may lie in garbage.
+  struct TStart {
+    uint64_t Bit = 0;
+    uint64_t HeaderBit = kNever;
+    bool Suspect = false;
+    bool StreamStart = false;
+  };
+  // What counting a segment found.
+  struct TSegment {
+    TStart From;
+    // Pulled back: where the rules found it restart, Doubt bytes after its
+    // start; the bytes before are unproved.
+    TStart Resumed;
+    uint64_t Doubt = 0;
     TStop Stop = TStop::stEnded;
     uint64_t Produced = 0;
     bool Whole = false;  // the stream ended where the data does
+    bool Cut = false;    // the data ran out, cut short
+    uint64_t EndBit = 0;  // where it stopped: a fault's start, or after its last symbol
+    uint64_t BlockBit = 0, BlockOutput = 0;  // the block in which it stopped
+    uint32_t Crc = 0;
+    TRulePoint FirstBreak, Lead, Restart;
+    unsigned Held = 0;  // the rules that held kKeptRuleChecks checks in a row
+    bool Broken() const { return FirstBreak.Output != kNever; }
+    bool Clean() const { return !Broken() && (Whole || Cut); }
   };
-  // What to do with a part's output: count it and take its CRC-32, or
-  // write it from Position, up to WriteLimit bytes.
-  struct TUse {
-    bool Write = false;
-    uint64_t Position = 0;
-    uint64_t WriteLimit = UINT64_MAX;
-    bool KnownHistory = false;  // the first part's end, as written, is the history where it reaches
+  // What of a counted segment is written: unproved before Doubt, decoded
+  // before Trusted, unproved up to Seen, at Position; Exact when Position
+  // is known.
+  struct TTake {
+    uint64_t Position = 0, Doubt = 0, Trusted = 0, Seen = 0;
+    bool Exact = false;
   };
-  TPart Decode(uint64_t Bit, bool History, const TUse& Use);
-  void SetKnownHistory(TMarkedInflater& Inflater, uint64_t Position);
-  void Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length);
-  uint64_t Place(uint64_t End, uint64_t Estimate, const TPart& Next);
-  void WriteFirst(uint64_t Seen, uint64_t Trusted);
+
+  bool Begin(const TStart& From);
+  bool RunSliced(uint64_t OutputLimit, const TMarkedInflater::TSink& Sink, TStop& Stop);
+  TSegment Count(const TStart& From, bool StopAtRestart = true);
+  // The rules in use: those kept, once that is known; both, until then.
+  unsigned InUse() const { return FDecided ? FKept : TMatchRules::kBoth; }
+  bool RulesKept() const { return FDecided && FKept != 0; }
+  bool NextStart(const TSegment& Segment, bool Rule, TStart& Next);
+  TTake Take(const TSegment& Segment, uint64_t Position, bool Exact, bool First) const;
+  void Place(TTake& Taken, const TSegment& Segment, TTake& Next, const TSegment& Counted);
+  void PullBack(const TSegment& Damaged, const TTake& Written, TSegment& Next, TTake& NextTaken);
+  bool InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Target, uint64_t TargetPosition, uint64_t WrittenEnd,
+                  uint64_t& Length);
+  void Write(const TSegment& Segment, const TTake& Taken);
+  void SetKnownHistory(uint64_t Position);
+  TTaint Tainted(const TSegment& Segment, const TTake& Taken);
+  void Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length, uint64_t Doubt,
+            uint64_t Unproved, const TTaint& Taint);
 
   const TPartialSource& FSource;
   TPartialOutput& FOutput;
@@ -105,194 +166,442 @@ class TDeflateRecovery {
   const uint64_t FSize;  // the bytes of data that are read
   const bool FEndExact;  // the data ends where the stream should
   TPartialResult FResult;
-  uint64_t FPartBit = 0;             // where the part under way began
-  uint64_t FReadBits = 0, FMade = 0;  // by the parts written so far: the rate at which the data decodes
-  uint32_t FCrc = 0;
-  uint64_t FSeen = 0;                      // where the first part's writing ended
-  uint64_t FTrusted = 0;                   // where its decoded bytes ended
-  std::vector<uint8_t> FTail;              // its last bytes, up to a window's length
-  std::vector<uint8_t> FZeros;             // written for missing bytes
+  bool FDecided = false;  // whether the encoder keeps the rules in FKept is known
+  unsigned FKept = 0;
+  uint64_t FReadBits = 0, FMade = 0;  // by the segments counted: the rate at which the data decodes
+  // The last window written at an exact position: bytes, and whether each
+  // is known (decoded); the history of a segment placed right after it.
+  uint64_t FTailStart = 0;
+  std::vector<uint8_t> FTail, FTailKnown;
+  std::vector<uint8_t> FZeros;  // written for missing bytes
 };
 
-// Decodes one part from Bit to where it stops, as Use says.
-TDeflateRecovery::TPart TDeflateRecovery::Decode(uint64_t Bit, bool History, const TUse& Use) {
-  FInflater.Begin(FSource.Data, FSize, Bit, History);
-  if (Use.KnownHistory) SetKnownHistory(FInflater, Use.Position);
-  FPartBit = FInflater.Bit();
-  FCrc = 0;
-  uint64_t Position = Use.Position;
-  const TMarkedInflater::TSink Sink = [&](const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
-    if (!Use.Write) {
-      FCrc = UpdateCrc32(FCrc, Bytes, Length);
-      return;
-    }
-    const uint64_t Room = Use.WriteLimit - std::min(Use.WriteLimit, Position - Use.Position);
-    const size_t Written = static_cast<size_t>(std::min<uint64_t>(Room, Length));
-    if (Written > 0) Emit(Position, Bytes, Missing, Written);
-    // The first part keeps its last window, the history of the part after its gap.
-    const uint64_t TailFrom = Use.WriteLimit == UINT64_MAX ? UINT64_MAX : Use.WriteLimit - std::min(Use.WriteLimit, kTail);
-    for (uint64_t P = std::max(Position, TailFrom); P < Position + Written; ++P) FTail.push_back(Bytes[P - Position]);
-    Position += Length;
-  };
-  TPart Part;
+bool TDeflateRecovery::Begin(const TStart& From) {
+  if (From.HeaderBit == kNever) {
+    FInflater.Begin(FSource.Data, FSize, From.Bit, !From.StreamStart);
+  } else if (!FInflater.BeginInBlock(FSource.Data, FSize, From.HeaderBit, From.Bit)) {
+    return false;
+  }
+  FInflater.SetRules(InUse(), kRuleSpan);
+  if (From.Suspect) FInflater.Suspect();
+  return true;
+}
+
+// Runs the inflater in slices, each charged; false when the work ran out.
+bool TDeflateRecovery::RunSliced(uint64_t OutputLimit, const TMarkedInflater::TSink& Sink, TStop& Stop) {
   for (;;) {
     const uint64_t FromBit = FInflater.Bit(), FromOutput = FInflater.Produced();
-    const uint64_t OutputLimit = Use.Write && Use.WriteLimit != UINT64_MAX ? Use.WriteLimit : UINT64_MAX;
-    Part.Stop = FInflater.Run(FInflater.Bit() + kSliceBits, OutputLimit, Sink);
-    const bool Go = FCharge((FInflater.Bit() - FromBit) / 8 + FInflater.Produced() - FromOutput);
-    if (!Go) FResult.Stopped = true;
-    if (Part.Stop != TStop::stLimit || !Go || FInflater.Produced() >= OutputLimit) break;
+    Stop = FInflater.Run(FInflater.Bit() + kSliceBits, OutputLimit, Sink);
+    const uint64_t Read = std::max(FInflater.Bit(), Stop == TStop::stFault ? FInflater.FaultBit() : 0) - FromBit;
+    if (!FCharge(Read / 8 + FInflater.Produced() - FromOutput)) {
+      FResult.Stopped = true;
+      return false;
+    }
+    // Stopped by the slice, not by the output limit or a restart: go on.
+    const bool Slice = Stop == TStop::stLimit && FInflater.Bit() >= FromBit + kSliceBits;
+    if (!Slice || FInflater.Produced() >= OutputLimit) return true;
   }
-  Part.Produced = FInflater.Produced();
-  Part.Whole = Part.Stop == TStop::stEnded && (!FEndExact || (FInflater.Bit() + 7) / 8 == FSize);
-  return Part;
 }
 
-// The window before Position as the first part's end left it, where the
-// part after the gap lies at its right place: the first part's trusted
-// bytes are known; its unproved end and the gap are not.
-void TDeflateRecovery::SetKnownHistory(TMarkedInflater& Inflater, uint64_t Position) {
-  const uint64_t Length = std::min(Position, kTail);
-  std::vector<uint8_t> Bytes(Length, 0), Missing(Length, 1);
-  const uint64_t TailStart = FSeen - FTail.size();
-  for (uint64_t I = 0; I < Length; ++I) {
-    const uint64_t At = Position - Length + I;
-    if (At >= TailStart && At < FTrusted) Bytes[I] = FTail[At - TailStart], Missing[I] = 0;
-  }
-  Inflater.SetHistory(Bytes.data(), Missing.data(), Length);
+// Decodes a segment from From, without writing, to where it stops: a
+// fault, the stream's end, the data's end, or its restart.
+TDeflateRecovery::TSegment TDeflateRecovery::Count(const TStart& From, bool StopAtRestart) {
+  TSegment Segment;
+  Segment.From = From;
+  Segment.EndBit = From.Bit;
+  Segment.Stop = TStop::stFault;
+  if (!Begin(From)) return Segment;
+  FInflater.StopAtRestart(StopAtRestart);
+  FInflater.ForgetAtBreaks(StopAtRestart);
+  uint32_t Crc = 0;
+  TMarkedInflater::TSink Sink;
+  if (From.StreamStart) Sink = [&](const uint8_t* Bytes, const uint8_t*, size_t Length) { Crc = UpdateCrc32(Crc, Bytes, Length); };
+  RunSliced(UINT64_MAX, Sink, Segment.Stop);
+  FInflater.StopAtRestart(false);
+  FInflater.ForgetAtBreaks(false);
+  Segment.Crc = Crc;
+  Segment.Produced = FInflater.Produced();
+  Segment.Whole = Segment.Stop == TStop::stEnded && (!FEndExact || (FInflater.Bit() + 7) / 8 == FSize);
+  Segment.Cut = Segment.Stop == TStop::stInputEnd && !FEndExact;
+  Segment.EndBit = Segment.Stop == TStop::stFault ? FInflater.FaultBit() : FInflater.Bit();
+  Segment.BlockBit = FInflater.BlockBit();
+  Segment.BlockOutput = FInflater.BlockOutput();
+  const TMatchRules& Rules = FInflater.Rules();
+  Segment.FirstBreak = Rules.FirstBreak();
+  Segment.Lead = Rules.Lead();
+  Segment.Restart = Rules.Restart();
+  for (const unsigned Rule : {TMatchRules::kLongest, TMatchRules::kClosest})
+    if (Rules.LongestHeld(Rule) >= kKeptRuleChecks) Segment.Held |= Rule;
+  FReadBits += Segment.EndBit - std::min(Segment.EndBit, From.Bit);
+  FMade += Segment.Produced;
+  return Segment;
 }
 
-// Bytes taken from the unknown history are written as zeros: what stands
-// there is no data.
-void TDeflateRecovery::Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
-  if (Missing == nullptr) {
-    FOutput.Write(Position, Bytes, Length);
-    FResult.Map.Add(Position, Length, TByteStatus::bsDecoded);
+// Where decoding goes on after the damage in Segment. With the rules: at
+// its restart, where they held again for a while after the last break,
+// inside the block there. Where decoding failed before that: inside the
+// block of the last trusted byte, where decoding with its codes falls in
+// step with the next block (a suspect start, whose own restart then shows
+// where to go on). Else, and without the rules: at the next block that
+// decodes cleanly.
+bool TDeflateRecovery::NextStart(const TSegment& Segment, bool Rule, TStart& Next) {
+  if (Rule && Segment.Restart.Output != kNever) {
+    Next = {Segment.Restart.Bit, Segment.Restart.BlockBit, false, false};
+    return true;
+  }
+  if (Segment.Whole || Segment.Stop == TStop::stLimit) return false;  // nothing after it, or no work left
+  const uint64_t Failed = Segment.EndBit;
+  // The next block may begin before the failure, when garbage decoded on
+  // past it; not before the trusted bytes, nor before the segment's start.
+  uint64_t From = Failed - std::min(Failed, kSearchBack);
+  if (Rule && Segment.Lead.Output != kNever) {
+    From = std::max(From, Segment.Lead.Bit + 1);
+  } else {
+    From = std::max(From, Segment.BlockBit + 1);
+  }
+  From = std::max(From, Segment.From.Bit + 1);
+  const TBlockFound Block = FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, From, Failed, FLimits, FCharge);
+  if (Block.Stopped) FResult.Stopped = true;
+  if (FResult.Stopped) return false;
+  if (Rule && Segment.Lead.Output != kNever) {
+    // The block of the last trusted byte had its codes read before the damage.
+    const TBlockFound InBlock = FindInBlockStart(FInflater, FSource.Data, FSize, Segment.Lead.BlockBit, Failed + 1,
+                                                 Block.Found ? Block.Bit : kNever, FLimits, FCharge);
+    if (InBlock.Stopped) FResult.Stopped = true;
+    if (FResult.Stopped) return false;
+    if (InBlock.Found) {
+      Next = {InBlock.Bit, Segment.Lead.BlockBit, true, false};
+      return true;
+    }
+  }
+  if (!Block.Found) return false;
+  Next = {Block.Bit, kNever, false, false};
+  return true;
+}
+
+// What of a damaged segment is taken. With the rule, the bytes before the
+// lead of its first break (or of where it failed) are true, and those up to
+// the break may be; without it, decoding failed only some way after the
+// damage, in the block in which it failed or kSuspectSpan before, and only
+// the first segment's bytes before that count as decoded.
+TDeflateRecovery::TTake TDeflateRecovery::Take(const TSegment& Segment, uint64_t Position, bool Exact, bool First) const {
+  TTake Taken;
+  Taken.Position = Position;
+  Taken.Exact = Exact;
+  if (Segment.Clean()) {
+    Taken.Seen = Segment.Produced;
+    Taken.Trusted = !RulesKept() && !First ? 0 : Segment.Produced;
+  } else if (RulesKept()) {
+    Taken.Seen = Segment.Broken() ? Segment.FirstBreak.Output : Segment.Produced;
+    Taken.Trusted = std::min(Taken.Seen, Segment.Lead.Output == kNever ? 0 : Segment.Lead.Output);
+  } else {
+    Taken.Seen = Segment.Produced;
+    if (First && !Segment.Whole)
+      Taken.Trusted = std::min(Segment.BlockOutput, Segment.Produced - std::min(Segment.Produced, kSuspectSpan));
+  }
+  Taken.Doubt = std::min(Segment.Doubt, Taken.Seen);
+  // Nothing goes past the entry's stated end.
+  if (Known(FSource.Uncompressed)) {
+    const uint64_t Room = FSource.Uncompressed - std::min(FSource.Uncompressed, Position);
+    Taken.Seen = std::min(Taken.Seen, Room);
+    Taken.Trusted = std::min(Taken.Trusted, Room);
+  }
+  return Taken;
+}
+
+// Where the segment Counted, found after Segment's gap, begins: back from
+// the entry's end when it runs cleanly to the stream's end and the entry's
+// size is known, so far as that leaves Segment's decoded bytes be; else at
+// an estimate. Segment's unproved bytes give way to it.
+void TDeflateRecovery::Place(TTake& Taken, const TSegment& Segment, TTake& Next, const TSegment& Counted) {
+  const uint64_t Stated = FSource.Uncompressed;
+  const uint64_t Trusted = Taken.Position + Taken.Trusted;
+  if (Known(Stated) && Counted.Clean() && Counted.Whole && Stated >= Trusted + Counted.Produced) {
+    Next.Position = Stated - Counted.Produced;
+    Next.Exact = true;
+    Taken.Seen = std::min(Taken.Seen, Next.Position - Taken.Position);
+    FResult.Placement = TPlacement::plFromEnd;
     return;
   }
-  for (size_t I = 0; I < Length;) {
-    size_t Run = 1;
-    while (I + Run < Length && Missing[I + Run] == Missing[I]) ++Run;
-    if (Missing[I]) {
-      FZeros.resize(std::max(FZeros.size(), Run));
-      FOutput.Write(Position + I, FZeros.data(), Run);
-    } else {
-      FOutput.Write(Position + I, Bytes + I, Run);
-    }
-    FResult.Map.Add(Position + I, Run, Missing[I] ? TByteStatus::bsMissing : TByteStatus::bsDecoded);
-    I += Run;
+  const uint64_t End = Taken.Position + Taken.Seen;
+  uint64_t Estimate = End;
+  if (Counted.From.Bit == Segment.Restart.Bit && Segment.Restart.Output != kNever) {
+    Estimate = Taken.Position + Segment.Restart.Output;  // as the garbage decoded, about as long as the data
+  } else if (Counted.From.Bit > Segment.EndBit) {
+    const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
+    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>((Counted.From.Bit - Segment.EndBit) / 8));
   }
-}
-
-// Where a part found after a gap that follows output End begins: back
-// from the entry's end when it runs to the stream's end and the entry's
-// size is known; else at Estimate, kept inside the entry.
-uint64_t TDeflateRecovery::Place(uint64_t End, uint64_t Estimate, const TPart& Next) {
-  const uint64_t Stated = FSource.Uncompressed;
-  if (Known(Stated) && Next.Whole && Stated >= End + Next.Produced) {
-    FResult.Placement = TPlacement::plFromEnd;
-    return Stated - Next.Produced;
-  }
-  if (Known(Stated) && Estimate + Next.Produced > Stated) return std::max(End, Stated - std::min(Stated, Next.Produced));
-  return Estimate;
+  Estimate = std::max(Estimate, End);
+  if (Known(Stated) && Estimate + Counted.Produced > Stated) Estimate = std::max(End, Stated - std::min(Stated, Counted.Produced));
+  Next.Position = Estimate;
+  Next.Exact = false;
+  FResult.Placement = TPlacement::plFromStart;
 }
 
 TPartialResult TDeflateRecovery::Run() {
   const uint64_t Stated = FSource.Uncompressed;
-  // The first part is decoded twice: counted, to see whether and where it
-  // is damaged, then written as far as it can be trusted.
-  TPart Part = Decode(0, false, {});
-  const bool Whole = Part.Whole;
-  const bool Holds = Whole && (!Known(Stated) || Part.Produced == Stated) && (!FSource.Crc || *FSource.Crc == FCrc);
-  const bool Cut = Part.Stop == TStop::stInputEnd && !FEndExact;
+  const TStart StreamStart{0, kNever, false, true};
+  // The first segment is counted whole, to see whether the data holds and
+  // which rules the encoder keeps, with both rules in use.
+  TSegment Segment = Count(StreamStart, false);
+  const bool Holds = Segment.Whole && (!Known(Stated) || Segment.Produced == Stated) && (!FSource.Crc || *FSource.Crc == Segment.Crc);
   FResult.Proved = Holds && FSource.Crc;
-  const uint64_t Failed = Part.Stop == TStop::stFault ? FInflater.FaultBit() : FInflater.Bit();
-  const uint64_t FailedBlockBit = FInflater.BlockBit();
-  const uint64_t FirstBroken = FInflater.FirstLongerMatch();
-  const uint64_t NextBlockBit = FInflater.BlockAfterBit(), NextBlockOutput = FInflater.BlockAfterOutput();
-  uint64_t Seen = Part.Produced;     // the damage showed here; nothing after it is written
-  uint64_t Trusted = Part.Produced;  // the damage began after this
-  if (Holds || Cut) {
-    WriteFirst(Seen, Trusted);
-    if (Known(Stated)) FResult.Map.Extend(Stated);
-    return std::move(FResult);
-  }
-
-  // Decoding fails only some way after the damage begins: the block in
-  // which it failed, and kSuspectSpan before, may hold decoded garbage.
-  // Data that decodes to its end and fails its checks may hold it anywhere.
-  Trusted = Whole ? 0 : std::min(FInflater.BlockOutput(), Seen - std::min(Seen, kSuspectSpan));
-  // Where decoding goes on after the damage: the next block that decodes
-  // cleanly; or, where the data decoded on in step after the garbage but
-  // shifted, the first block after the garbage.
-  uint64_t From = NextBlockBit;
-  uint64_t Estimate = NextBlockOutput;
-  if (!Whole) {
-    const TBlockFound Found =
-        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FailedBlockBit, Failed), Failed, FLimits, FCharge);
-    if (Found.Stopped) FResult.Stopped = true;
-    From = Found.Found ? Found.Bit : TMarkedInflater::kNever;
-  }
-  TPart Counted;  // the part after the gap, counted first to be placed
-  bool Keeps = false;
-  if (From != TMarkedInflater::kNever && !FResult.Stopped) {
-    Counted = Decode(From, true, {});
-    // An encoder that keeps its rule in the part after the damage kept it
-    // before: where the rule was first broken, the garbage began.
-    Keeps = FInflater.LongerMatches() * kKeptRuleSpan <= FInflater.Produced();
-  }
-  if (Keeps && FirstBroken < Seen) {
-    Seen = FirstBroken;
-    Trusted = FirstBroken - std::min(FirstBroken, kGarbageLead);
-  }
-  if (Whole && !Keeps) From = TMarkedInflater::kNever;  // hidden damage: all of it handed back, unproved
-  if (FResult.Stopped) From = TMarkedInflater::kNever;
-  WriteFirst(Seen, Trusted);
-  if (!Whole) {
-    const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = Seen + static_cast<uint64_t>(Rate * static_cast<double>(From > Failed ? (From - Failed) / 8 : 0));
-  }
-
-  // Part after part, gap after gap.
-  uint64_t End = Seen;
-  for (int Parts = 1; From != TMarkedInflater::kNever && Parts < kMaxParts && !FResult.Stopped; ++Parts) {
-    const TPlacement Before = FResult.Placement;
-    const uint64_t Position = Place(End, std::max(End, Estimate), Counted);
-    // Placed back from the end right after the first part, the part can
-    // take what it refers to from it.
-    const bool KnownHistory = Parts == 1 && FResult.Placement == TPlacement::plFromEnd && Before != FResult.Placement;
-    Part = Decode(From, true, {true, Position, UINT64_MAX, KnownHistory});
-    FReadBits += FInflater.Bit() - FPartBit;
-    FMade += Part.Produced;
-    End = Position + Part.Produced;
-    if (Part.Whole || (Part.Stop == TStop::stInputEnd && !FEndExact)) break;
-    // Damage again: the same doubt about the block in which it showed.
-    const uint64_t Suspect = std::min(FInflater.BlockOutput(), Part.Produced - std::min(Part.Produced, kSuspectSpan));
-    FResult.Map.Downgrade(Position + Suspect, TByteStatus::bsUnproved);
-    const uint64_t Past = Part.Stop == TStop::stFault ? FInflater.FaultBit() : FInflater.Bit();
-    const TBlockFound Found =
-        FindBlockStart(FInflater, FSource.Data, FSize, FEndExact, SearchStart(FInflater.BlockBit(), Past), Past, FLimits, FCharge);
-    if (Found.Stopped) FResult.Stopped = true;
-    if (!Found.Found || FResult.Stopped) break;
-    From = Found.Bit;
-    const double Rate = static_cast<double>(FMade) / static_cast<double>(FReadBits / 8 + 1);
-    Estimate = End + static_cast<uint64_t>(Rate * static_cast<double>(From > Past ? (From - Past) / 8 : 0));
-    Counted = Decode(From, true, {});
+  FKept = Segment.Held;
+  FDecided = FKept != 0;
+  // Counted again, as damaged, with the rules kept: to its restart.
+  if (!Holds && Segment.Broken()) Segment = Count(StreamStart);
+  if (Holds || (Segment.Cut && !Segment.Broken())) {
+    FDecided = true;
+    FKept = TMatchRules::kBoth;  // the bytes are as decoded
+    Write(Segment, Take(Segment, 0, true, true));
+  } else if (Segment.Whole && !Segment.Broken()) {
+    // Damage that decoding passes over, and no break of a rule to place it
+    // by: all of it is unproved.
+    FDecided = true;
+    FKept = 0;
+    Write(Segment, Take(Segment, 0, true, false));
+  } else {
+    TTake Taken;
+    Taken.Exact = true;
+    for (int Parts = 1; Parts <= kMaxParts && !FResult.Stopped; ++Parts) {
+      if (Segment.Clean()) {
+        Write(Segment, Take(Segment, Taken.Position, Taken.Exact, Parts == 1));
+        break;
+      }
+      // Damaged: find the next segment; and, if it is not known yet whether
+      // the encoder keeps the rules, see whether the next one shows it.
+      TStart From;
+      bool Found = NextStart(Segment, InUse() != 0, From);
+      TSegment Next;
+      if (Found) Next = Count(From);
+      if (!FDecided) {
+        FDecided = true;
+        FKept = Found && Next.Held == TMatchRules::kBoth ? TMatchRules::kBoth : 0;
+        if (FKept == 0 && !FResult.Stopped) {
+          Segment = Count(Segment.From, false);
+          Found = NextStart(Segment, false, From);
+          if (Found) Next = Count(From);
+        }
+      }
+      Taken = Take(Segment, Taken.Position, Taken.Exact, Parts == 1);
+      Found = Found && !FResult.Stopped && From.Bit > Segment.From.Bit;
+      TTake NextTaken;
+      if (Found) Place(Taken, Segment, NextTaken, Next);
+      Write(Segment, Taken);
+      if (!Found) break;
+      const bool AtRestart = From.HeaderBit != kNever && !From.Suspect && From.Bit == Segment.Restart.Bit;
+      if (AtRestart && RulesKept() && Taken.Exact && NextTaken.Exact) PullBack(Segment, Taken, Next, NextTaken);
+      Segment = Next;
+      Taken = NextTaken;
+    }
   }
   if (Known(Stated)) FResult.Map.Extend(Stated);
   return std::move(FResult);
 }
 
-// Writes the first part up to Seen, decoded up to Trusted and unproved after.
-void TDeflateRecovery::WriteFirst(uint64_t Seen, uint64_t Trusted) {
-  FTail.clear();
-  const TPart Part = Decode(0, false, {true, 0, Seen});
-  FSeen = std::min(Seen, Part.Produced);
-  FTrusted = std::min(Trusted, FSeen);
-  FReadBits = FInflater.Bit();
-  FMade = Part.Produced;
-  FResult.Map.Extend(FSeen);
-  if (Trusted < FSeen) FResult.Map.Downgrade(Trusted, TByteStatus::bsUnproved);
+// A restart lies some way after the garbage ends: the true symbols after
+// it copy garbage on, and break the rules, for a while. Decoded from an
+// earlier bit, with the bytes written before the gap as history at their
+// exact place, the data shows no break once that bit lies past the garbage
+// and falls in step with the restart. The earliest such bit becomes the
+// segment's start: the header of the restart's block, and then a bit
+// inside the damaged block before it; else a bit inside the restart's
+// block, each found by halving. What it adds before the restart is
+// unproved, as a start by chance in the garbage's last symbols may have
+// decoded a few wrong bytes.
+void TDeflateRecovery::PullBack(const TSegment& Damaged, const TTake& Written, TSegment& Next, TTake& NextTaken) {
+  const uint64_t BlockBit = Next.From.HeaderBit, Target = Next.From.Bit;
+  const TRulePoint& Break = Damaged.FirstBreak;
+  if (Break.Bit >= Target || FTail.empty()) return;
+  const uint64_t WrittenEnd = Written.Position + Written.Seen;
+  // The earliest bit from Low before High that holds, with the codes of the
+  // block at HeaderBit; High if none.
+  const auto Earliest = [&](uint64_t Low, uint64_t High, uint64_t HeaderBit, uint64_t& Length) {
+    const uint64_t None = High;
+    while (Low < High && !FResult.Stopped) {
+      const uint64_t Middle = Low + (High - Low) / 2;
+      uint64_t Made = 0;
+      if (InStepFrom(Middle, HeaderBit, Target, NextTaken.Position, WrittenEnd, Made)) {
+        High = Middle;
+        Length = Made;
+      } else {
+        Low = Middle + 1;
+      }
+    }
+    return FResult.Stopped ? None : High;
+  };
+  TStart Start = Next.From;
+  uint64_t Length = 0;
+  if (InStepFrom(BlockBit, kNever, Target, NextTaken.Position, WrittenEnd, Length)) {
+    Start = {BlockBit, kNever, false, false};
+    if (Break.BlockBit < BlockBit && Break.Bit < BlockBit) {
+      uint64_t Made = 0;
+      const uint64_t Bit = Earliest(Break.Bit, BlockBit, Break.BlockBit, Made);
+      if (Bit < BlockBit) Start = {Bit, Break.BlockBit, false, false}, Length = Made;
+    }
+  } else {
+    const uint64_t Bit = Earliest(std::max(Break.Bit, BlockBit + 1), Target, BlockBit, Length);
+    if (Bit < Target) Start = {Bit, BlockBit, false, false};
+  }
+  if (Start.Bit == Target || Length == 0 || FResult.Stopped) return;
+  // Counted again from there, it must be the same segment with more before it.
+  TSegment Pulled = Count(Start);
+  if (Pulled.Stop != Next.Stop || Pulled.EndBit != Next.EndBit || Pulled.Produced != Next.Produced + Length ||
+      Pulled.Broken() != Next.Broken())
+    return;
+  Pulled.Resumed = Next.From;
+  Pulled.Doubt = Length;
+  Next = Pulled;
+  NextTaken.Position -= Length;
+}
+
+// Whether decoding from Bit, with the codes of the block at HeaderBit (or
+// from a header at Bit: kNever), falls in step at Target, where
+// TargetPosition is known, and, with the history written before its place,
+// breaks no rule on the way nor for a window's length after; Length: the
+// bytes it made before Target.
+bool TDeflateRecovery::InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Target, uint64_t TargetPosition,
+                                  uint64_t WrittenEnd, uint64_t& Length) {
+  for (const bool WithHistory : {false, true}) {
+    if (HeaderBit == kNever) {
+      FInflater.Begin(FSource.Data, FSize, Bit, true);
+    } else if (!FInflater.BeginInBlock(FSource.Data, FSize, HeaderBit, Bit)) {
+      return false;
+    }
+    if (WithHistory) {
+      SetKnownHistory(TargetPosition - Length);
+      FInflater.SetRules(FKept, kRuleSpan);
+    }
+    // With the history, on past Target for a window's length: what follows
+    // may copy from the bytes it adds.
+    const TStop Stop = WithHistory ? FInflater.Run(UINT64_MAX, Length + kTail, {}) : FInflater.Run(Target, TargetPosition, {});
+    const uint64_t Read = std::max(FInflater.Bit(), Stop == TStop::stFault ? FInflater.FaultBit() : 0) - Bit;
+    if (!FCharge(Read / 8 + FInflater.Produced() + kTail)) {
+      FResult.Stopped = true;
+      return false;
+    }
+    if (!WithHistory && (Stop != TStop::stLimit || FInflater.Bit() != Target)) return false;
+    if (!WithHistory) {
+      Length = FInflater.Produced();
+      // Its place must lie after the bytes written before the gap.
+      if (Length > TargetPosition || TargetPosition - Length < WrittenEnd) return false;
+    } else if (FInflater.Rules().FirstBreak().Output != kNever) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a segment as taken: missing bytes as zeros, the others decoded
+// before Trusted and unproved after. A segment placed exactly right after
+// bytes written exactly takes them as its history. With that history the
+// rule is checked where it could not be when counting; a break it shows
+// before Trusted makes the whole segment unproved.
+void TDeflateRecovery::Write(const TSegment& Segment, const TTake& Taken) {
+  if (Taken.Seen == 0) return;
+  const bool KnownHistory = Taken.Exact && !Segment.From.StreamStart && !FTail.empty();
+  const TTaint Taint = Taken.Doubt > 0 ? Tainted(Segment, Taken) : TTaint();
+  if (!Begin(Segment.From)) return;
+  if (KnownHistory) SetKnownHistory(Taken.Position);
+  const uint64_t TailFrom = Taken.Seen - std::min(Taken.Seen, kTail);
+  std::vector<uint8_t> Tail, TailKnown;
+  uint64_t Offset = 0;
+  const TMarkedInflater::TSink Sink = [&](const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
+    const size_t Used = static_cast<size_t>(std::min<uint64_t>(Length, Taken.Seen - std::min(Taken.Seen, Offset)));
+    if (Used > 0)
+      Emit(Taken.Position + Offset, Bytes, Missing, Used, Taken.Doubt - std::min(Taken.Doubt, Offset),
+           Taken.Trusted - std::min(Taken.Trusted, Offset), Taint);
+    for (uint64_t I = std::max(Offset, TailFrom); I < Offset + Used; ++I) {
+      Tail.push_back(Bytes[I - Offset]);
+      TailKnown.push_back(I >= Taken.Doubt && I < Taken.Trusted && !(Missing && Missing[I - Offset]) &&
+                          !Taint.Contains(Taken.Position + I));
+    }
+    Offset += Length;
+  };
+  TStop Stop;
+  RunSliced(Taken.Seen, Sink, Stop);
+  const TRulePoint Break = FInflater.Rules().FirstBreak();
+  if (KnownHistory && Break.Output < Segment.FirstBreak.Output && Break.Output < Taken.Trusted) {
+    const TRulePoint Lead = FInflater.Rules().Lead();
+    FResult.Map.Downgrade(Taken.Position + (Lead.Output == kNever ? 0 : Lead.Output), TByteStatus::bsUnproved);
+  }
+  // Bytes at an estimated position are no history for what follows.
+  if (!Taken.Exact) {
+    FTail.clear();
+    FTailKnown.clear();
+  } else if (!Tail.empty()) {
+    FTailStart = Taken.Position + TailFrom;
+    FTail.swap(Tail);
+    FTailKnown.swap(TailKnown);
+  }
+}
+
+// The bytes of a pulled-back segment after its restart that copy from the
+// doubtful bytes before it: decoded from the restart with those bytes
+// unknown, they come out missing.
+TTaint TDeflateRecovery::Tainted(const TSegment& Segment, const TTake& Taken) {
+  TTaint Taint;
+  if (!Begin(Segment.Resumed)) return Taint;
+  const uint64_t Position = Taken.Position + Taken.Doubt;
+  SetKnownHistory(Position);
+  uint64_t Offset = 0;
+  const TMarkedInflater::TSink Sink = [&](const uint8_t*, const uint8_t* Missing, size_t Length) {
+    for (size_t I = 0; Missing && I < Length;) {
+      size_t Run = 1;
+      while (I + Run < Length && Missing[I + Run] == Missing[I]) ++Run;
+      if (Missing[I]) Taint.Add(Position + Offset + I, Position + Offset + I + Run);
+      I += Run;
+    }
+    Offset += Length;
+  };
+  TStop Stop;
+  if (!RunSliced(Taken.Seen - Taken.Doubt, Sink, Stop)) Taint.Add(Position + Offset, UINT64_MAX);
+  return Taint;
+}
+
+// The window before Position as the last exact segment left it: its
+// decoded bytes are known; its unproved end and the gap are not.
+void TDeflateRecovery::SetKnownHistory(uint64_t Position) {
+  const uint64_t Length = std::min(Position, kTail);
+  std::vector<uint8_t> Bytes(Length, 0), Missing(Length, 1);
+  for (uint64_t I = 0; I < Length; ++I) {
+    const uint64_t At = Position - Length + I;
+    if (At >= FTailStart && At < FTailStart + FTail.size() && FTailKnown[At - FTailStart])
+      Bytes[I] = FTail[At - FTailStart], Missing[I] = 0;
+  }
+  FInflater.SetHistory(Bytes.data(), Missing.data(), Length);
+}
+
+// Length bytes at Position into the output and the map; those that are
+// not missing are decoded from Doubt up to Unproved, unproved elsewhere.
+void TDeflateRecovery::Emit(uint64_t Position, const uint8_t* Bytes, const uint8_t* Missing, size_t Length,
+                            uint64_t Doubt, uint64_t Unproved, const TTaint& Taint) {
+  const size_t DecodedFrom = static_cast<size_t>(std::min<uint64_t>(Doubt, Length));
+  const size_t DecodedTo = static_cast<size_t>(std::clamp<uint64_t>(Unproved, DecodedFrom, Length));
+  const auto Status = [&](size_t I) {
+    if (Missing && Missing[I]) return TByteStatus::bsMissing;
+    const bool Decoded = I >= DecodedFrom && I < DecodedTo && !Taint.Contains(Position + I);
+    return Decoded ? TByteStatus::bsDecoded : TByteStatus::bsUnproved;
+  };
+  for (size_t I = 0; I < Length;) {
+    const TByteStatus Here = Status(I);
+    size_t Run = 1;
+    if (Missing || !Taint.Empty()) {
+      while (I + Run < Length && Status(I + Run) == Here) ++Run;
+    } else {
+      Run = (I < DecodedFrom ? DecodedFrom : I < DecodedTo ? DecodedTo : Length) - I;
+    }
+    // Bytes taken from the unknown history are written as zeros: what
+    // stands there is no data.
+    if (Here == TByteStatus::bsMissing) {
+      FZeros.resize(std::max(FZeros.size(), Run));
+      FOutput.Write(Position + I, FZeros.data(), Run);
+    } else {
+      FOutput.Write(Position + I, Bytes + I, Run);
+    }
+    FResult.Map.Add(Position + I, Run, Here);
+    I += Run;
+  }
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(MarkedInflater, DecodesWhatZlibWrites) {
     EXPECT_EQ((Inflater.Bit() + 7) / 8, Stream.size());
     EXPECT_TRUE(Out.Data == Content);
     EXPECT_EQ(Out.Missing.find('1'), std::string::npos);
-    EXPECT_EQ(Inflater.LongerMatches(), 0u);
+    EXPECT_EQ(Inflater.Rules().Breaks(TMatchRules::kLongest), 0u);
   }
 }
 
@@ -211,6 +211,25 @@ TEST(PartialRecovery, AccountsForEveryByteOfSmallCases) {
   }
 }
 
+// Decoding goes on right after the garbage, not only where the rules
+// have held again for a while: much of the output just after the damage
+// comes back, and none of it marked decoded is wrong.
+TEST(PartialRecovery, GoesOnRightAfterTheGarbage) {
+  const std::string Source = MachineBinary(size_t{1} << 20);
+  const std::string Stream = ZlibStream(Source, 6);
+  const size_t At = Stream.size() / 2;
+  const std::string Damaged = Overwritten(Stream, At, 1024, 21);
+  const uint64_t After = OutputBefore(Stream, (At + 1024) * 8);
+  TMemoryOutput Output;
+  const TPartialResult R = RecoverDeflated(Damaged, Source, Output, Damaged.size());
+  uint64_t Right = 0;
+  for (const TByteRange& Range : R.Map.Ranges())
+    for (uint64_t P = std::max(Range.Position, After); P < std::min(Range.Position + Range.Length, After + 16384); ++P)
+      Right += Range.Status != TByteStatus::bsMissing && Output.Content[P] == Source[P];
+  EXPECT_GE(Right, 4096u) << "of 16 KiB";
+  EXPECT_EQ(Score(Source, Output.Content, R.Map).Wrong, 0u);
+}
+
 // A part after a gap lies where its stated size puts it; without a stated
 // size it follows the gap at an estimate, and says so.
 TEST(PartialRecovery, PlacesThePartAfterAGap) {
@@ -281,6 +300,19 @@ TEST(PartialRecovery, SearchIsBoundedOnHostileData) {
   const TBlockFound Stopped = FindBlockStart(Inflater, Raw(Hostile), Hostile.size(), true, 1, 1, Limits,
                                              [&](uint64_t Units) { return (Allowed -= std::min(Allowed, Units)) > 0; });
   EXPECT_TRUE(Stopped.Stopped);
+
+  // Inside a block, a search past its own allowance finds nothing, and
+  // recovery goes on; only the caller's charge stops it.
+  const std::string Stream = ZlibStream(WordText(300000, 3), 6);
+  TBlockSearchLimits Small;
+  Small.InBlockAllowance = 1;
+  const TBlockFound InBlock = FindInBlockStart(Inflater, Raw(Stream), Stream.size(), 0, 1000, TMarkedInflater::kNever,
+                                               Small, [](uint64_t) { return true; });
+  EXPECT_FALSE(InBlock.Found);
+  EXPECT_FALSE(InBlock.Stopped);
+  const TBlockFound NoWork = FindInBlockStart(Inflater, Raw(Stream), Stream.size(), 0, 1000, TMarkedInflater::kNever,
+                                                Limits, [](uint64_t) { return false; });
+  EXPECT_TRUE(NoWork.Stopped);
 
   // Through the whole recovery, too: the work limit ends it, the rest missing.
   TPartialSource In;
