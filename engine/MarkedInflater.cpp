@@ -93,6 +93,8 @@ void TMarkedInflater::Reset(uint64_t Bit, bool UnknownHistory) {
   FLastMissing = -1;
   FMatchEnd = 0;
   FFirstEndBit = kNever;
+  FBlockSymbols = kUncounted;
+  FShapes = {};
   FRules.Start(0, 1);
   FForgetPending = false;
   FHistory = FMarked = UnknownHistory;
@@ -179,6 +181,7 @@ bool TMarkedInflater::Header() {
     if (Length != (~Complement & 0xFFFF)) return Fault(Start, 0);
     FStoredLeft = Length;
     FMatchEnd = 0;  // stored bytes are no encoder's choice
+    FBlockSymbols = kUncounted;
     Cursor += 32;
     FPhase = TPhase::phStored;
   } else if (Type == kFixedBlock) {
@@ -197,6 +200,7 @@ bool TMarkedInflater::Header() {
   if (Cursor > FEndBit) return Fault(Start, Cursor - Start);
   FFinal = Final;
   FBit = Cursor;
+  if (Type != kStoredBlock) FBlockSymbols = 0;
   return true;
 }
 
@@ -292,6 +296,7 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
       if constexpr (Marked) Missing[FPos] = 0;
       if (FMatchEnd != 0 && CheckMatchEnd<Marked>(Start)) return Stop(TStop::stLimit);
       FBit = Start + Length;
+      ++FBlockSymbols;
       ++FPos;
       ++FProduced;
       if (FForgetPending) {
@@ -303,6 +308,7 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     if (Symbol == kEndOfBlock) {
       if (Start + Length > FEndBit) return Stop(TStop::stInputEnd);
       FBit = Start + Length;
+      ++FBlockSymbols;
       return BlockEnded();
     }
     const int Code = Symbol - kFirstLength;
@@ -342,6 +348,7 @@ bool TMarkedInflater::Symbols(uint64_t BitLimit, uint64_t OutputLimit, const TSi
     if (FMatchEnd != 0 && CheckMatchEnd<Marked>(Start)) return Stop(TStop::stLimit);
     if ((FRules.InUse() & TMatchRules::kClosest) && CheckClosest<Marked>(Match, Distance, Start)) return Stop(TStop::stLimit);
     FBit = Start + Used;
+    ++FBlockSymbols;
     if (LastGone >= 0) FLastMissing = static_cast<int64_t>(FProduced) + LastGone;
     if (Match < (FDeflate64 ? kMaxMatch : kDeflateLength285)) FMatchEnd = FPos + Match, FMatchDistance = Distance;
     FPos += Match;
@@ -408,6 +415,16 @@ void TMarkedInflater::MakeRoom(const TSink& Sink) {
 
 bool TMarkedInflater::BlockEnded() {
   ++FBlocksEnded;
+  if (FBlockSymbols != kUncounted && !FFinal) {
+    const uint64_t N = FBlockSymbols;
+    const bool Regular = (N & (N - 1)) == 0 || (N - 1) % 4096 == 0;
+    if (Regular) {
+      ++FShapes.Regular;
+    } else if (FShapes.Odd++ == 0) {
+      FShapes.FirstOdd = {FBlockBit, FBlockOutput, FBit, FProduced};
+    }
+  }
+  FBlockSymbols = kUncounted;
   if (FFirstEndBit == kNever) FFirstEndBit = FBit;
   FPhase = FFinal ? TPhase::phEnded : TPhase::phHeader;
   return !FStopAtBlockEnd || FFinal || Stop(TStop::stLimit);

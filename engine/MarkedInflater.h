@@ -87,6 +87,21 @@ class TMarkedInflater {
   void SetRules(unsigned Rules, uint32_t Span) { FRules.Start(Rules, Span); }
   void Suspect() { FRules.Suspect({FProduced, FBit, FBlockBit}); }
   const TMatchRules& Rules() const { return FRules; }
+  // The sizes of the blocks of codes since Begin, counted in symbols with
+  // the end code. Encoders that end a block when their buffer of symbols
+  // fills make every block but the last of 2^k symbols, or of 4096·m + 1
+  // (Info-ZIP's early ends): those are regular. A block that is not, among
+  // many that are, is where hidden damage lies. Neither the final block nor
+  // one begun inside counts; stored blocks do not either.
+  struct TOddBlock {
+    uint64_t HeaderBit = kNever, Output = 0;  // its header, and the output before it
+    uint64_t EndBit = 0, EndOutput = 0;       // just after its end code, and the output by then
+  };
+  struct TBlockShapes {
+    uint64_t Regular = 0, Odd = 0;
+    TOddBlock FirstOdd;
+  };
+  const TBlockShapes& Shapes() const { return FShapes; }
   // With StopAtRestart, Run stops (stLimit) at the rules' restart once found.
   void StopAtRestart(bool Stop) { FStopAtRestart = Stop; }
   // With ForgetAtBreaks, each break of a rule before the restart makes all
@@ -150,6 +165,9 @@ class TMarkedInflater {
   uint64_t FBlockBit = 0, FBlockOutput = 0, FBlocksEnded = 0;
   uint64_t FFirstEndBit = kNever;
   bool FStopAtBlockEnd = false;
+  static constexpr uint64_t kUncounted = UINT64_MAX;
+  uint64_t FBlockSymbols = kUncounted;  // of the block under way
+  TBlockShapes FShapes;
 
   size_t FMatchEnd = 0;        // just after the last match shorter than the longest; 0: none pending
   uint32_t FMatchDistance = 0;

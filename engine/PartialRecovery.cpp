@@ -26,6 +26,9 @@ constexpr uint32_t kRuleSpan = 256;
 constexpr uint64_t kKeptRuleChecks = 4096;
 // Without the rule, decoding fails only some way after the damage begins.
 constexpr uint64_t kSuspectSpan = uint64_t{64} << 10;
+// Blocks of the regular sizes needed before one odd block is taken to hold
+// hidden damage.
+constexpr uint64_t kLeastRegularBlocks = 4;
 // The window that a segment may take from the bytes before its gap.
 constexpr uint64_t kTail = uint64_t{1} << 16;
 // How far before a failure the search for the next block may begin.
@@ -120,6 +123,7 @@ class TDeflateRecovery {
     // start; the bytes before are unproved.
     TStart Resumed;
     uint64_t Doubt = 0;
+    TMarkedInflater::TBlockShapes Shapes;
     TStop Stop = TStop::stEnded;
     uint64_t Produced = 0;
     bool Whole = false;  // the stream ended where the data does
@@ -138,6 +142,9 @@ class TDeflateRecovery {
   struct TTake {
     uint64_t Position = 0, Doubt = 0, Trusted = 0, Seen = 0;
     bool Exact = false;
+    // All of it unproved, as the entry's CRC-32 fails; the bytes before
+    // Trusted are still the history of what follows.
+    bool Unproved = false;
   };
 
   bool Begin(const TStart& From);
@@ -149,6 +156,7 @@ class TDeflateRecovery {
   bool NextStart(const TSegment& Segment, bool Rule, TStart& Next);
   TTake Take(const TSegment& Segment, uint64_t Position, bool Exact, bool First) const;
   void Place(TTake& Taken, const TSegment& Segment, TTake& Next, const TSegment& Counted);
+  bool AroundOddBlock(const TSegment& Whole);
   void PullBack(const TSegment& Damaged, const TTake& Written, TSegment& Next, TTake& NextTaken);
   bool InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Target, uint64_t TargetPosition, uint64_t WrittenEnd,
                   uint64_t& Length);
@@ -230,6 +238,7 @@ TDeflateRecovery::TSegment TDeflateRecovery::Count(const TStart& From, bool Stop
   Segment.FirstBreak = Rules.FirstBreak();
   Segment.Lead = Rules.Lead();
   Segment.Restart = Rules.Restart();
+  Segment.Shapes = FInflater.Shapes();
   for (const unsigned Rule : {TMatchRules::kLongest, TMatchRules::kClosest})
     if (Rules.LongestHeld(Rule) >= kKeptRuleChecks) Segment.Held |= Rule;
   FReadBits += Segment.EndBit - std::min(Segment.EndBit, From.Bit);
@@ -359,7 +368,7 @@ TPartialResult TDeflateRecovery::Run() {
     // by: all of it is unproved.
     FDecided = true;
     FKept = 0;
-    Write(Segment, Take(Segment, 0, true, false));
+    if (!AroundOddBlock(Segment)) Write(Segment, Take(Segment, 0, true, false));
   } else {
     TTake Taken;
     Taken.Exact = true;
@@ -397,6 +406,33 @@ TPartialResult TDeflateRecovery::Run() {
   }
   if (Known(Stated)) FResult.Map.Extend(Stated);
   return std::move(FResult);
+}
+
+// Data that decodes whole but fails its checks, where one block alone
+// breaks the encoder's rule of block sizes: the damage lies in that block.
+// The blocks before it are written from the start, those after it back
+// from the entry's end, all unproved; the odd block's output up to where
+// the part after it begins.
+bool TDeflateRecovery::AroundOddBlock(const TSegment& Whole) {
+  const uint64_t Stated = FSource.Uncompressed;
+  const TMarkedInflater::TBlockShapes& Shapes = Whole.Shapes;
+  if (!Known(Stated) || Shapes.Odd != 1 || Shapes.Regular < kLeastRegularBlocks) return false;
+  const TMarkedInflater::TOddBlock& Odd = Shapes.FirstOdd;
+  const TSegment After = Count({Odd.EndBit, kNever, false, false});
+  if (FResult.Stopped || !After.Clean() || !After.Whole || Odd.Output + After.Produced > Stated) return false;
+  const uint64_t AfterPosition = Stated - After.Produced;
+  TTake Before;
+  Before.Exact = Before.Unproved = true;
+  Before.Trusted = Odd.Output;
+  Before.Seen = std::min(Odd.EndOutput, AfterPosition);
+  Write(Whole, Before);
+  TTake Rest;
+  Rest.Position = AfterPosition;
+  Rest.Exact = Rest.Unproved = true;
+  Rest.Trusted = Rest.Seen = After.Produced;
+  Write(After, Rest);
+  FResult.Placement = TPlacement::plFromEnd;
+  return true;
 }
 
 // A restart lies some way after the garbage ends: the true symbols after
@@ -509,7 +545,8 @@ void TDeflateRecovery::Write(const TSegment& Segment, const TTake& Taken) {
   const TMarkedInflater::TSink Sink = [&](const uint8_t* Bytes, const uint8_t* Missing, size_t Length) {
     const size_t Used = static_cast<size_t>(std::min<uint64_t>(Length, Taken.Seen - std::min(Taken.Seen, Offset)));
     if (Used > 0)
-      Emit(Taken.Position + Offset, Bytes, Missing, Used, Taken.Doubt - std::min(Taken.Doubt, Offset),
+      Emit(Taken.Position + Offset, Bytes, Missing, Used,
+           Taken.Unproved ? UINT64_MAX : Taken.Doubt - std::min(Taken.Doubt, Offset),
            Taken.Trusted - std::min(Taken.Trusted, Offset), Taint);
     for (uint64_t I = std::max(Offset, TailFrom); I < Offset + Used; ++I) {
       Tail.push_back(Bytes[I - Offset]);

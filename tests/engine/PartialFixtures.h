@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/MarkedInflater.h"
@@ -29,6 +30,33 @@ inline std::string ZlibStream(const std::string& Data, int Level = 6, int Strate
   deflate(&Stream, Z_FINISH);
   Out.resize(Stream.total_out);
   deflateEnd(&Stream);
+  return Out;
+}
+
+// One raw deflate stream from zlib at level 6 of Parts, each ended with its
+// flush (Z_SYNC_FLUSH, Z_FULL_FLUSH; the last Z_FINISH); Ends: where each
+// part's bytes end in the stream.
+struct TFlushedStream {
+  std::string Stream;
+  std::vector<size_t> Ends;
+};
+inline TFlushedStream FlushedStream(const std::vector<std::pair<std::string, int>>& Parts) {
+  z_stream Z{};
+  deflateInit2(&Z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  size_t Total = 0;
+  for (const auto& Part : Parts) Total += Part.first.size();
+  TFlushedStream Out;
+  Out.Stream.assign(deflateBound(&Z, static_cast<uLong>(Total)) + 64 * Parts.size(), '\0');
+  Z.next_out = reinterpret_cast<Bytef*>(Out.Stream.data());
+  Z.avail_out = static_cast<uInt>(Out.Stream.size());
+  for (const auto& [Data, Flush] : Parts) {
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    Z.avail_in = static_cast<uInt>(Data.size());
+    deflate(&Z, Flush);
+    Out.Ends.push_back(Z.total_out);
+  }
+  Out.Stream.resize(Z.total_out);
+  deflateEnd(&Z);
   return Out;
 }
 

@@ -37,7 +37,8 @@ std::string Overwritten(std::string Stream, size_t At, size_t Length, uint32_t S
 
 // From the stream's start the decoder is a plain deflate decoder: zlib's
 // streams of every kind decode to their source, ending in their last byte,
-// and zlib keeps the longest-match rule that damage is found by.
+// and zlib keeps the longest-match rule and the rule of block sizes that
+// damage is found by.
 TEST(MarkedInflater, DecodesWhatZlibWrites) {
   const std::string Content = WordText(200000) + Noise(30000, 3) + std::string(70000, 'z');
   static const struct {
@@ -56,6 +57,7 @@ TEST(MarkedInflater, DecodesWhatZlibWrites) {
     EXPECT_TRUE(Out.Data == Content);
     EXPECT_EQ(Out.Missing.find('1'), std::string::npos);
     EXPECT_EQ(Inflater.Rules().Breaks(TMatchRules::kLongest), 0u);
+    EXPECT_EQ(Inflater.Shapes().Odd, 0u);
   }
 }
 
@@ -67,20 +69,9 @@ TEST(MarkedInflater, MarksBytesFromAnUnknownHistory) {
   // refers to nothing.
   const std::string Head = WordText(100000, 5), Tail = Head.substr(20000, 50000) + Noise(100000, 6);
   // A sync flush ends the head's blocks on a byte, and keeps the history.
-  z_stream Z{};
-  deflateInit2(&Z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string Stream(400000, '\0');
-  Z.next_out = reinterpret_cast<Bytef*>(Stream.data());
-  Z.avail_out = static_cast<uInt>(Stream.size());
-  size_t TailStart = 0;
-  for (const auto& [Part, Flush] : {std::pair{&Head, Z_SYNC_FLUSH}, std::pair{&Tail, Z_FINISH}}) {
-    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Part->data()));
-    Z.avail_in = static_cast<uInt>(Part->size());
-    deflate(&Z, Flush);
-    if (Flush == Z_SYNC_FLUSH) TailStart = Z.total_out;
-  }
-  Stream.resize(Z.total_out);
-  deflateEnd(&Z);
+  const TFlushedStream Flushed = FlushedStream({{Head, Z_SYNC_FLUSH}, {Tail, Z_FINISH}});
+  const std::string& Stream = Flushed.Stream;
+  const size_t TailStart = Flushed.Ends[0];
 
   TMarkedInflater Inflater(false);
   Inflater.Begin(Raw(Stream), Stream.size(), TailStart * 8, true);
@@ -228,6 +219,29 @@ TEST(PartialRecovery, GoesOnRightAfterTheGarbage) {
       Right += Range.Status != TByteStatus::bsMissing && Output.Content[P] == Source[P];
   EXPECT_GE(Right, 4096u) << "of 16 KiB";
   EXPECT_EQ(Score(Source, Output.Content, R.Map).Wrong, 0u);
+}
+
+// Damage that decodes without a fault and breaks no match rule: where one
+// block alone breaks the rule of block sizes (zlib's hold 16384 symbols),
+// the blocks after it are placed back from the entry's end, right, and
+// everything is unproved, as the entry's CRC-32 fails.
+TEST(PartialRecovery, PlacesWhatFollowsAnOddBlockFromTheEnd) {
+  const std::string Text = MachineText(size_t{1} << 20);
+  const std::string Head = Text.substr(0, 600000), Tail = Text.substr(600000);
+  std::string Changed = Head;
+  Changed.insert(Head.size() - 100, "seven!!");
+  // A full flush ends the head in a block of its own size and forgets it,
+  // so the tail's blocks are the same as in the intact stream.
+  const std::string Damaged = FlushedStream({{Changed, Z_FULL_FLUSH}, {Tail, Z_FINISH}}).Stream;
+  const std::string Source = Head + Tail;
+  TMemoryOutput Output;
+  const TPartialResult R = RecoverDeflated(Damaged, Source, Output, Damaged.size());
+  const TScore S = Score(Source, Output.Content, R.Map);
+  EXPECT_EQ(R.Placement, TPlacement::plFromEnd);
+  EXPECT_EQ(S.Decoded, 0u);
+  EXPECT_EQ(S.Missing, 0u);
+  EXPECT_TRUE(Output.Content.substr(Head.size()) == Tail);
+  EXPECT_TRUE(Output.Content.substr(0, Head.size() - 100) == Head.substr(0, Head.size() - 100));
 }
 
 // A part after a gap lies where its stated size puts it; without a stated
