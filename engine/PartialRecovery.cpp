@@ -174,6 +174,7 @@ class TDeflateRecovery {
   const uint64_t FSize;  // the bytes of data that are read
   const bool FEndExact;  // the data ends where the stream should
   TPartialResult FResult;
+  bool FHolds = false;    // the whole stream decoded and met the entry's size and CRC-32
   bool FDecided = false;  // whether the encoder keeps the rules in FKept is known
   unsigned FKept = 0;
   uint64_t FReadBits = 0, FMade = 0;  // by the segments counted: the rate at which the data decodes
@@ -299,7 +300,11 @@ TDeflateRecovery::TTake TDeflateRecovery::Take(const TSegment& Segment, uint64_t
   Taken.Exact = Exact;
   if (Segment.Clean()) {
     Taken.Seen = Segment.Produced;
-    Taken.Trusted = !RulesKept() && !First ? 0 : Segment.Produced;
+    // From the stream's start, clean data is trusted where it holds or is
+    // cut short: run whole, it failed the entry's checks somewhere in it.
+    // After a gap, where the rules held.
+    const bool Trusted = First ? FHolds || Segment.Cut : RulesKept();
+    Taken.Trusted = Trusted ? Segment.Produced : 0;
   } else if (RulesKept()) {
     Taken.Seen = Segment.Broken() ? Segment.FirstBreak.Output : Segment.Produced;
     Taken.Trusted = std::min(Taken.Seen, Segment.Lead.Output == kNever ? 0 : Segment.Lead.Output);
@@ -355,6 +360,7 @@ TPartialResult TDeflateRecovery::Run() {
   TSegment Segment = Count(StreamStart, false);
   const bool Holds = Segment.Whole && (!Known(Stated) || Segment.Produced == Stated) && (!FSource.Crc || *FSource.Crc == Segment.Crc);
   FResult.Proved = Holds && FSource.Crc;
+  FHolds = Holds;
   FKept = Segment.Held;
   FDecided = FKept != 0;
   // Counted again, as damaged, with the rules kept: to its restart.

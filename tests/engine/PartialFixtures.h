@@ -148,6 +148,11 @@ inline std::string MachineBinary(size_t Length) {
   });
 }
 
+// Files that are compressed already: deflate keeps few of their matches.
+inline std::string MachineCompressed(size_t Length) {
+  return MachineFiles("/usr/share/doc", Length, [](const std::string& Path) { return Path.ends_with(".gz"); });
+}
+
 // The bytes that decoding the intact Stream makes from its first Bits bits.
 inline uint64_t OutputBefore(const std::string& Stream, uint64_t Bits) {
   TMarkedInflater Inflater(false);
