@@ -103,6 +103,14 @@ void TCentralDirectory::Find(TWorkMeter& Meter, const std::function<bool(int64_t
   SearchAll(Meter, Skipped);
 }
 
+bool TCentralDirectory::FindAtTail(TWorkMeter& Meter) {
+  if (FindWhole(Meter, [](int64_t) { return false; })) return true;
+  FTailShift.reset();
+  FRecords.clear();
+  FComment = {};
+  return false;
+}
+
 // The directory that the end record at the image's end describes, when each
 // of its headers stands whole right after the one before and the last ends
 // where the end records begin, and none is to be skipped.

@@ -52,6 +52,9 @@ class TCentralDirectory {
   // belongs to some entry's data (a stored archive's own directory), not to
   // the image's archive.
   void Find(TWorkMeter& Meter, const std::function<bool(int64_t At)>& Skipped);
+  // Only the directory that the end record at the image's end describes,
+  // whole; false, and nothing found, when there is none.
+  bool FindAtTail(TWorkMeter& Meter);
 
   // The positions of the headers found, in increasing order.
   const std::vector<int64_t>& Records() const { return FRecords; }

@@ -128,6 +128,33 @@ TShifts LearnShifts(const uint8_t* Image, int64_t Size, const std::vector<int64_
 
 }  // namespace
 
+// Before the scan: a whole directory at the image's end tells the name of
+// each entry by where its local header stands. Its search and reading are
+// charged to the work limit.
+void TMendora::ReadTailDirectory() {
+  const std::atomic<bool> NoCancel{false};
+  TWorkMeter Meter(NoCancel, ProofLimit.Allowed(FInputSize) - FSpent);
+  TCentralDirectory Directory(FInput, FInputSize);
+  const bool Whole = Directory.FindAtTail(Meter);
+  FSpent += Meter.Spent();
+  if (!Whole) return;
+  for (const int64_t At : Directory.Records()) {
+    TCentralRecord Record;
+    if (!ReadCentralRecord(FInput, FInputSize, At, Record) || Record.Offset > static_cast<uint64_t>(FInputSize)) continue;
+    FTailRecords.emplace(static_cast<int64_t>(Record.Offset) + *Directory.TailShift(), At);
+  }
+}
+
+// Whether the whole directory at the image's end gives the proved entry
+// Info the same CRC-32 and sizes under another name.
+bool TMendora::NameDisagrees(const TFileInfo& Info) const {
+  const auto It = FTailRecords.find(Info.InputOffset);
+  TCentralRecord Record;
+  if (It == FTailRecords.end() || !ReadCentralRecord(FInput, FInputSize, It->second, Record)) return false;
+  return Record.Fields.Crc32 == Info.Crc32 && Record.Compressed == Info.CompressedSize64 &&
+         Record.Uncompressed == Info.UncompressedSize64 && Record.Name != Info.EntryName;
+}
+
 void TMendora::HearCentralDirectory() {
   if (FWorkExhausted) return;
   const int64_t Allowed = ProofLimit.Allowed(FInputSize);

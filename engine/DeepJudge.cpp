@@ -109,6 +109,7 @@ void TMendora::ScanEntriesDeep() {
       return;
     }
     Spent += Proof.Cost;
+    if (Proof.Reason == nullptr && NameDisagrees(*Proof.Info)) Proof.Reason = DeepReason::NameDisagrees;
     if (Proof.Reason == nullptr) {
       FEntries.push_back(std::move(Proof.Info));
       Report(*FEntries.back(), true, nullptr, Proof.Proved);

@@ -42,6 +42,11 @@ TEntryProof TEntryProver::Prove(int64_t Offset, const std::atomic<bool>& Cancel,
   TWorkMeter Meter(Cancel, Allowance);
   FMeter = &Meter;
   Proof.Reason = Judge(Info, End, Proof.Proved);
+  // An empty entry's CRC-32 proves nothing of its name, which then passes
+  // only as the structural judge takes names: free of control bytes. A hit
+  // name length would otherwise keep a name that swallows the headers after it.
+  if (Proof.Reason == nullptr && Info.UncompressedSize64 == 0)
+    Proof.Reason = CheckEntryName(FImage, FSize, Offset + kLocalHeaderSize, Info.NameLength, 0);
   FMeter = nullptr;
   Proof.Cost = Meter.Spent();
   Proof.Exhausted = Meter.Exhausted();

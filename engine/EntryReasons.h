@@ -53,6 +53,11 @@ inline constexpr const char* PasswordWrong = "password-wrong";
 // A WinZip AES entry's data disagrees with its authentication code: the
 // data or the code is damaged.
 inline constexpr const char* AuthenticationFailed = "authentication-failed";
+// The archive's central directory, whole at the image's end, gives the
+// entry at this place the same CRC-32 and sizes but another name: the local
+// header's name is damaged, and the entry is recovered through the
+// directory, under its name there.
+inline constexpr const char* NameDisagrees = "name-disagrees";
 // The header lies inside the data of an entry that was left out, whose
 // stated extent the next record of an archive (or the image's end) bears
 // out: the entry of a stored archive inside it, not one of the image's own.

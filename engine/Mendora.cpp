@@ -36,6 +36,7 @@ void TMendora::ScanEntries() {
   FSearch.OnSearched = [this](int64_t Searched) { Progress(TEnginePhase::epScan, Searched, FInputSize); };
   Progress(TEnginePhase::epScan, 0, FInputSize, true);
   if (Judge == TJudge::jdDeep) {
+    ReadTailDirectory();
     ScanEntriesDeep();
     HearCentralDirectory();
   } else

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Component.h"
@@ -140,6 +141,8 @@ class TMendora : public TComponent {
   // CentralWitness.cpp: after the deep judge's scan, what the archive's own
   // central directory says of the entries kept and the entries it recovers.
   void HearCentralDirectory();
+  void ReadTailDirectory();
+  bool NameDisagrees(const TFileInfo& Info) const;
   // Rebuild.cpp: writing the new archive.
   void WriteLocalPart(TFileInfo& Info);
   void WriteRebuiltLocalPart(const TFileInfo& Info);
@@ -168,5 +171,8 @@ class TMendora : public TComponent {
   int64_t FSpent = 0;
   bool FWorkExhausted = false;
   std::vector<std::pair<int64_t, int64_t>> FLeftOutExtents;
+  // A whole central directory at the image's end, read before the scan:
+  // where each header puts its local header in the image, and the header.
+  std::unordered_map<int64_t, int64_t> FTailRecords;
   std::string_view FArchiveComment;  // the old archive's, in the image, when the new one keeps it
 };

@@ -112,6 +112,25 @@ class CentralWitness(nrvfix.ScratchTest):
             stub = b"\x7fELF" + bytes(4092)
             self.check_salvage(stub + bytes(data), [at + len(stub) for at in hit])
 
+    def test_hit_folder_headers_and_names_come_back_under_their_names(self):
+        """A folder's empty data proves nothing of its name, so a hit name
+        length cannot keep a name that swallows the headers after it; a
+        file's hit name gives way to the name that the whole directory gives."""
+        self.make_tree(420)
+        source = self.zip_tree()
+        with zipfile.ZipFile(self.path("a.zip")) as z:
+            positions = {i.filename: i.header_offset for i in z.infolist()}
+        folder, file = positions["d3/"], positions["d5/f260.txt"]
+        cases = [("a folder's name length", folder, 26, b"\xff\xff"),
+                 ("a folder's name", folder, 30, b"\x01"),
+                 ("a file's name, with control bytes", file, 30, b"\x01\x02\x03"),
+                 ("a file's name, printable", file, 30, b"XYZ")]
+        for what, at, field, value in cases:
+            with self.subTest(what):
+                data = bytearray(source)
+                data[at + field:at + field + len(value)] = value
+                self.check_salvage(bytes(data), [at])
+
     def test_cut_archive_without_central_directory_keeps_only_local_entries(self):
         self.make_tree(120)
         data = self.zip_tree()
