@@ -60,7 +60,7 @@ def is_elf(path):
 KINDS = {
     "text": (["/usr/share/doc"], is_text, 2000, 16 * MiB, 1 * MiB),
     "python": (sorted(glob.glob("/usr/lib/python3*")), lambda p: p.endswith(".py"), 2000, 24 * MiB, 1 * MiB),
-    "binaries": (["/usr/lib/x86_64-linux-gnu"], is_elf, 1000, 32 * MiB, MiB // 2),
+    "binaries": (["/usr/lib/x86_64-linux-gnu"], is_elf, 1000, 32 * MiB, MiB // 4),
 }
 
 
@@ -222,6 +222,37 @@ def score(handed, files, hit):
     return len(right), len(right & hit), wrong, sorted(set(files) - right)
 
 
+def damaged_images(front, data, entries, files, cut, whole_before_cut):
+    """(damage, image, names of the files hit) for each damage: the header
+    fields of every 100th entry overwritten, and the cut."""
+    for n, what in enumerate(DAMAGES):
+        image = bytearray(front + data)
+        rng = random.Random(n)
+        hit = set()
+        for name, at, _, is_dir in entries[HIT_EVERY - 1::HIT_EVERY]:
+            overwrite(what)(image, len(front) + at, rng)
+            if not is_dir:
+                hit.add(name)
+        yield what, bytes(image), hit
+    yield f"cut {CUT_PERCENT} %", (front + data)[:cut], set(files) - whole_before_cut
+
+
+def header_damage_fault(report, entries, shift, lost, wrong, out_folders):
+    """What is wrong with nrv-fix's salvage of an archive whose central
+    directory is whole: every entry must be reported, kept proved and handed
+    back right; None when nothing is."""
+    ok = [e for e in report["entries"] if e.get("ok")]
+    unproved = [report_name(e) for e in ok if not e.get("proved")]
+    reported = {e["offset"] for e in report["entries"]}
+    unreported = [name for name, at, _, _ in entries if shift + at not in reported]
+    folders_lost = sorted({name for name, _, _, is_dir in entries if is_dir} - set(out_folders))
+    if not (lost or wrong or unproved or unreported or folders_lost):
+        return None
+    return (f"{len(lost)} files not back right {lost[:5]}, {wrong} wrong, {len(unproved)} kept unproved, "
+            f"{len(unreported)} entries not in the report {unreported[:5]}, {len(folders_lost)} folders lost "
+            f"{folders_lost[:5]}")
+
+
 def main():
     nrv = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="nrv-witness-peers-")
@@ -254,20 +285,9 @@ def main():
             entries = layout(data)
             folders = {name for name, _, _, is_dir in entries if is_dir}
             directory_at = len(front) + max(end for _, _, end, _ in entries)
-            cases = []
-            for n, what in enumerate(DAMAGES):
-                image = bytearray(front + data)
-                rng = random.Random(n)
-                hit = set()
-                for name, at, _, is_dir in entries[HIT_EVERY - 1::HIT_EVERY]:
-                    overwrite(what)(image, len(front) + at, rng)
-                    if not is_dir:
-                        hit.add(name)
-                cases.append((what, bytes(image), hit))
             cut = (len(front) + len(data)) * CUT_PERCENT // 100
             whole_before_cut = {name for name, at, end, _ in entries if len(front) + end <= cut}
-            cases.append((f"cut {CUT_PERCENT} %", (front + data)[:cut], set(files) - whole_before_cut))
-            for what, image, hit in cases:
+            for what, image, hit in damaged_images(front, data, entries, files, cut, whole_before_cut):
                 damaged = os.path.join(work, "damaged.zip")
                 with open(damaged, "wb") as f:
                     f.write(image)
@@ -296,23 +316,21 @@ def main():
                     if twice:
                         faults.append(f"{where} handed back twice: {twice[:5]}")
                     if what in DAMAGES:
-                        unproved = [report_name(e) for e in ok if not e.get("proved")]
-                        if lost or wrong or unproved or folders - set(out_folders):
-                            faults.append(f"{where} {len(lost)} files not back right {lost[:5]}, {wrong} wrong, "
-                                          f"{len(unproved)} kept unproved, folders lost "
-                                          f"{sorted(folders - set(out_folders))[:5]}")
-                    else:
-                        kept_names = {report_name(e) for e in ok}
-                        same = (kept_names == whole_before_cut and not witnessed and not wrong
-                                and set(handed) == whole_before_cut - folders and cut <= directory_at)
-                        cut_checks.append(f"{where} the central directory starts at {directory_at}, the cut at {cut}; "
-                                          f"nrv-fix keeps {len(kept_names)} of the {len(whole_before_cut)} entries "
-                                          f"whole before the cut, {len(kept_names - whole_before_cut)} others, "
-                                          f"{witnessed} through the witness: "
-                                          + ("the same as without the witness" if same else "NOT the same"))
-                        if not same:
-                            faults.append(f"{where} kept {sorted(kept_names ^ whole_before_cut)[:5]} differ from "
-                                          f"the entries whole before the cut")
+                        fault = header_damage_fault(report, entries, len(front), lost, wrong, out_folders)
+                        if fault:
+                            faults.append(f"{where} {fault}")
+                        continue
+                    kept_names = {report_name(e) for e in ok}
+                    same = (kept_names == whole_before_cut and not witnessed and not wrong
+                            and set(handed) == whole_before_cut - folders and cut <= directory_at)
+                    cut_checks.append(f"{where} the central directory starts at {directory_at}, the cut at {cut}; "
+                                      f"nrv-fix keeps {len(kept_names)} of the {len(whole_before_cut)} entries "
+                                      f"whole before the cut, {len(kept_names - whole_before_cut)} others, "
+                                      f"{witnessed} through the witness: "
+                                      + ("the same as without the witness" if same else "NOT the same"))
+                    if not same:
+                        faults.append(f"{where} kept {sorted(kept_names ^ whole_before_cut)[:5]} differ from "
+                                      f"the entries whole before the cut")
         print()
         print(f"{'all archives':<30}{'tool':<22}{'files':>6}{'hit':>5}{'right':>7}{'hit right':>10}{'wrong':>7}")
         for what in DAMAGES + [f"cut {CUT_PERCENT} %"]:
