@@ -4,7 +4,7 @@ bsdtar -x and unzip, on one-file archives (zip -6) of real files of this
 machine: text (/usr/share/doc), binaries (/usr/lib), images (PNG, JPEG) and
 already-compressed files (.gz), each entry MiB bytes long (the files joined
 end to end). Damage: the archive cut at 50 and 90 % of its length, and 1 KiB
-overwritten at 25, 50 and 75 % of the entry's data.
+overwritten at 10, 20, ..., 90 % of the entry's data.
 
 For each tool and case, of the entry's bytes: right (handed back at their
 place with their value), wrong (handed back with another value) and missing
@@ -104,6 +104,8 @@ def main():
     tools = ["nrv-fix", "7zz x", "bsdtar -x", "unzip"]
     work = tempfile.mkdtemp(prefix="nrv-partial-peers-")
     totals = {t: [0, 0, 0, 0] for t in tools}
+    # By kind and damage ("cut" or "overwrite") and tool: right, wrong, bytes in all.
+    by_kind = {}
     try:
         print(f"{'kind':<11}{'damage':<16}{'tool':<10}{'right %':>9}{'wrong':>9}{'missing %':>10}{'+wrong':>8}"
               f"{'of cut %':>10}")
@@ -127,7 +129,7 @@ def main():
             # What the data before each cut decodes to.
             before_cut = {what: len(zlib.decompressobj(-15).decompress(image[data_at:data_at + data_length]))
                           for what, image in cases}
-            for p in (25, 50, 75):
+            for p in range(10, 100, 10):
                 at = data_at + data_length * p // 100
                 noise = bytes(random.Random(p).randrange(256) for _ in range(1024))
                 cases.append((f"1 KiB at {p} %", whole[:at] + noise + whole[at + 1024:]))
@@ -144,9 +146,18 @@ def main():
                     missing = len(original) - right - wrong
                     for i, v in enumerate((right, wrong, missing, decoded_wrong)):
                         totals[tool][i] += v
+                    damage = "cut" if what in before_cut else "overwrite"
+                    sums = by_kind.setdefault((kind, damage, tool), [0, 0, 0])
+                    sums[0] += right
+                    sums[1] += wrong
+                    sums[2] += before_cut[what] if what in before_cut else len(original)
                     of_cut = f"{100 * right / max(1, before_cut[what]):10.2f}" if what in before_cut else ""
                     print(f"{kind:<11}{what:<16}{tool:<10}{100 * right / len(original):9.2f}{wrong:9d}"
                           f"{100 * missing / len(original):10.2f}{decoded_wrong if tool == 'nrv-fix' else '':>8}{of_cut}")
+        print()
+        print("right % of the bytes before the cuts, and of the entries around the overwrites; wrong bytes")
+        for (kind, damage, tool), (right, wrong, total) in by_kind.items():
+            print(f"{kind:<11}{damage:<10}{tool:<10}{100 * right / max(1, total):9.2f}{wrong:10d}")
         print()
         for tool, (right, wrong, missing, decoded_wrong) in totals.items():
             all_bytes = right + wrong + missing or 1
