@@ -156,7 +156,8 @@ class TDeflateRecovery {
   bool NextStart(const TSegment& Segment, bool Rule, TStart& Next);
   TTake Take(const TSegment& Segment, uint64_t Position, bool Exact, bool First) const;
   void Place(TTake& Taken, const TSegment& Segment, TTake& Next, const TSegment& Counted);
-  bool AroundOddBlock(const TSegment& Whole);
+  bool AroundDamagedBlock(const TSegment& Whole);
+  bool BlockOfBreak(const TRulePoint& Break, TMarkedInflater::TOddBlock& Block);
   void PullBack(const TSegment& Damaged, const TTake& Written, TSegment& Next, TTake& NextTaken);
   bool InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Target, uint64_t TargetPosition, uint64_t WrittenEnd,
                   uint64_t& Length);
@@ -358,6 +359,7 @@ TPartialResult TDeflateRecovery::Run() {
   // The first segment is counted whole, to see whether the data holds and
   // which rules the encoder keeps, with both rules in use.
   TSegment Segment = Count(StreamStart, false);
+  const TSegment Whole = Segment;
   const bool Holds = Segment.Whole && (!Known(Stated) || Segment.Produced == Stated) && (!FSource.Crc || *FSource.Crc == Segment.Crc);
   FResult.Proved = Holds && FSource.Crc;
   FHolds = Holds;
@@ -374,7 +376,7 @@ TPartialResult TDeflateRecovery::Run() {
     // by: all of it is unproved.
     FDecided = true;
     FKept = 0;
-    if (!AroundOddBlock(Segment)) Write(Segment, Take(Segment, 0, true, false));
+    if (!AroundDamagedBlock(Segment)) Write(Segment, Take(Segment, 0, true, false));
   } else {
     TTake Taken;
     Taken.Exact = true;
@@ -402,6 +404,10 @@ TPartialResult TDeflateRecovery::Run() {
       Found = Found && !FResult.Stopped && From.Bit > Segment.From.Bit;
       TTake NextTaken;
       if (Found) Place(Taken, Segment, NextTaken, Next);
+      // Decoded whole from the start, with rules that the encoder is not
+      // seen to keep: the damage is taken to lie where they broke first.
+      const bool WholeFromStart = Parts == 1 && !Found && Segment.Whole && Segment.From.StreamStart;
+      if (WholeFromStart && AroundDamagedBlock(Whole)) break;
       Write(Segment, Taken);
       if (!Found) break;
       const bool AtRestart = From.HeaderBit != kNever && !From.Suspect && From.Bit == Segment.Restart.Bit;
@@ -414,16 +420,18 @@ TPartialResult TDeflateRecovery::Run() {
   return std::move(FResult);
 }
 
-// Data that decodes whole but fails its checks, where one block alone
-// breaks the encoder's rule of block sizes: the damage lies in that block.
-// The blocks before it are written from the start, those after it back
-// from the entry's end, all unproved; the odd block's output up to where
-// the part after it begins.
-bool TDeflateRecovery::AroundOddBlock(const TSegment& Whole) {
+// Data that decodes whole but fails its checks: where one block alone
+// breaks the encoder's rule of block sizes, the damage lies in that block;
+// else in the block where the match rules broke first. The blocks before it
+// are written from the start, those after it back from the entry's end, all
+// unproved; the damaged block's output up to where the part after it begins.
+bool TDeflateRecovery::AroundDamagedBlock(const TSegment& Whole) {
   const uint64_t Stated = FSource.Uncompressed;
   const TMarkedInflater::TBlockShapes& Shapes = Whole.Shapes;
-  if (!Known(Stated) || Shapes.Odd != 1 || Shapes.Regular < kLeastRegularBlocks) return false;
-  const TMarkedInflater::TOddBlock& Odd = Shapes.FirstOdd;
+  if (!Known(Stated)) return false;
+  TMarkedInflater::TOddBlock Odd = Shapes.FirstOdd;
+  const bool OddAlone = Shapes.Odd == 1 && Shapes.Regular >= kLeastRegularBlocks;
+  if (!OddAlone && !(Whole.Broken() && BlockOfBreak(Whole.FirstBreak, Odd))) return false;
   const TSegment After = Count({Odd.EndBit, kNever, false, false});
   if (FResult.Stopped || !After.Clean() || !After.Whole || Odd.Output + After.Produced > Stated) return false;
   const uint64_t AfterPosition = Stated - After.Produced;
@@ -438,6 +446,25 @@ bool TDeflateRecovery::AroundOddBlock(const TSegment& Whole) {
   Rest.Trusted = Rest.Seen = After.Produced;
   Write(After, Rest);
   FResult.Placement = TPlacement::plFromEnd;
+  return true;
+}
+
+// The block in which Break stands, decoded from the stream's start to its
+// end; false when it is the final block, or decoding does not lead there.
+bool TDeflateRecovery::BlockOfBreak(const TRulePoint& Break, TMarkedInflater::TOddBlock& Block) {
+  FInflater.Begin(FSource.Data, FSize, 0, false);
+  TStop Stop = FInflater.Run(Break.Bit + 1, UINT64_MAX, {});
+  if (Stop == TStop::stLimit) {
+    FInflater.StopAtBlockEnd(true);
+    Stop = FInflater.Run(UINT64_MAX, UINT64_MAX, {});
+    FInflater.StopAtBlockEnd(false);
+  }
+  if (!FCharge(FInflater.Bit() / 8 + FInflater.Produced())) {
+    FResult.Stopped = true;
+    return false;
+  }
+  if (Stop != TStop::stLimit || FInflater.BlockBit() != Break.BlockBit) return false;
+  Block = {Break.BlockBit, FInflater.BlockOutput(), FInflater.Bit(), FInflater.Produced()};
   return true;
 }
 

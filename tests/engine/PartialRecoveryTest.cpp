@@ -204,17 +204,25 @@ TEST(PartialRecovery, AccountsForEveryByteOfSmallCases) {
 
 // Wherever 1 KiB is overwritten, no byte marked decoded is wrong; also in
 // data of already-compressed files, where the encoder's rules show little
-// and garbage may decode on to the stream's end.
+// and garbage may decode on to the stream's end: there the rules' first
+// break still tells the damaged block, and what follows it comes back at
+// its place.
 TEST(PartialRecovery, MarksNoWrongByteDecoded) {
-  for (const std::string& Source : {MachineCompressed(size_t{2} << 20), MachineText(size_t{2} << 20)}) {
-    ASSERT_GE(Source.size(), size_t{1} << 20);
-    const std::string Stream = ZlibStream(Source, 6);
+  const std::string Compressed = MachineCompressed(size_t{2} << 20), Text = MachineText(size_t{2} << 20);
+  for (const std::string* Source : {&Compressed, &Text}) {
+    ASSERT_GE(Source->size(), size_t{1} << 20);
+    const std::string Stream = ZlibStream(*Source, 6);
     for (const size_t PerMille : {28, 150, 350, 588, 742, 950}) {
-      SCOPED_TRACE(std::to_string(Source.size()) + " bytes, 1 KiB overwritten at " + std::to_string(PerMille) + " ‰");
+      SCOPED_TRACE(std::string(Source == &Text ? "text" : "compressed files") + ", 1 KiB overwritten at " +
+                   std::to_string(PerMille) + " ‰");
       const std::string Damaged = Overwritten(Stream, Stream.size() * PerMille / 1000, 1024, 1);
       TMemoryOutput Output;
-      const TPartialResult R = RecoverDeflated(Damaged, Source, Output, Damaged.size());
-      EXPECT_EQ(Score(Source, Output.Content, R.Map).Wrong, 0u);
+      const TPartialResult R = RecoverDeflated(Damaged, *Source, Output, Damaged.size());
+      const TScore S = Score(*Source, Output.Content, R.Map);
+      EXPECT_EQ(S.Wrong, 0u);
+      if (Source == &Compressed) {
+        EXPECT_GE(S.Right, Source->size() * 95 / 100);
+      }
     }
   }
 }
