@@ -367,7 +367,14 @@ TPartialResult TDeflateRecovery::Run() {
   FDecided = FKept != 0;
   // Counted again, as damaged, with the rules kept: to its restart.
   if (!Holds && Segment.Broken()) Segment = Count(StreamStart);
-  if (Holds || (Segment.Cut && !Segment.Broken())) {
+  if (Holds) {
+    // Every byte as decoded, whatever rules the encoder broke.
+    FDecided = true;
+    TTake All;
+    All.Exact = true;
+    All.Trusted = All.Seen = Segment.Produced;
+    Write(Segment, All);
+  } else if (Segment.Cut && !Segment.Broken()) {
     FDecided = true;
     FKept = TMatchRules::kBoth;  // the bytes are as decoded
     Write(Segment, Take(Segment, 0, true, true));

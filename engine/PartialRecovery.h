@@ -6,26 +6,33 @@
 // Stored data: every byte present, up to a cut; unproved when the CRC-32 of
 // the whole entry fails.
 //
-// Deflate and Deflate64: decoded from the start up to where decoding fails.
-// Damage is seen only some way after it begins, so the bytes of the block in
-// which decoding failed, and at least kSuspectSpan bytes before the failure,
-// are unproved. Then the next block that decodes cleanly is searched for
-// (engine/BlockSearch.h) and decoded with an unknown history, each byte taken
-// from that history missing; and so on after later damage.
+// Deflate and Deflate64: decoded from the start up to where the damage
+// shows; then on from where the data decodes again, segment after segment,
+// each byte taken from an unknown history missing. Damage shows as:
 //
-// Garbage inside a block mostly decodes without a fault, and decoding then
-// falls back in step and runs to the stream's end, shifted. Where the
-// encoder keeps the longest-match rule (TMarkedInflater::FirstLongerMatch:
-// zlib, Info-ZIP, and the programs built on them), the first break of the
-// rule shows where the garbage began: the bytes before it (less a lead of
-// 4 KiB, unproved) are decoded, and decoding goes on from the next block.
-// Elsewhere the damage cannot be placed, and all the output is unproved.
+//  - a fault: the bytes before the block in which it came, less kSuspectSpan,
+//    are decoded, the rest up to the fault unproved; decoding goes on at the
+//    next block that decodes cleanly (engine/BlockSearch.h), or inside the
+//    damaged block with its codes where it falls in step again;
+//  - a break of the rules by which encoders choose matches (engine/
+//    MatchRules.h), where the encoder is seen to keep them: garbage decoded
+//    through a block's codes breaks them within some symbols. The bytes up
+//    to the rules' lead before the first break are decoded; decoding goes on
+//    at the restart, where they held again for a while, and is pulled back
+//    from there to the earliest bit after the garbage that falls in step
+//    and breaks nothing (the bytes it adds unproved, and so is whatever
+//    copies from them);
+//  - no break at all, the data decoding whole but failing its size or CRC-32:
+//    all of it is unproved, and where one block alone breaks the rule of
+//    block sizes (TMarkedInflater::Shapes), or else the rules broke first in
+//    one block, the blocks after that one are placed back from the entry's
+//    end.
 //
 // The part after the last gap is placed back from the entry's end when the
-// entry's size is known (plFromEnd), and then takes what it refers to from
-// the first part where that lies before the gap; otherwise, like any part
-// between two gaps, it follows its gap, taken to be as long as the skipped
-// data decodes at the rate seen before it (plFromStart).
+// entry's size is known and it runs cleanly to the stream's end (plFromEnd),
+// and then takes what it refers to from the bytes before the gap; otherwise,
+// like any part between two gaps, it follows its gap, taken to be as long as
+// the skipped data decodes at the rate seen before it (plFromStart).
 
 #include <cstdint>
 #include <optional>

@@ -165,6 +165,23 @@ TEST(PartialRecovery, HandsBackWhatTheDamageLeft) {
   }
 }
 
+// An intact stream comes back proved and decoded whole, also from encoders
+// that keep no match rule (zlib's levels 1 to 3 break the closest one).
+TEST(PartialRecovery, HandsBackAnIntactStreamWhole) {
+  const std::string Words = WordText(200000, 11);
+  for (const int Level : {1, 3, 6, 9}) {
+    SCOPED_TRACE("level " + std::to_string(Level));
+    const std::string Stream = ZlibStream(Words, Level);
+    for (const bool SizeKnown : {true, false}) {
+      TMemoryOutput Output;
+      const TPartialResult R = RecoverDeflated(Stream, Words, Output, Stream.size(), SizeKnown);
+      EXPECT_TRUE(R.Proved);
+      EXPECT_EQ(R.Map.Count(TByteStatus::bsDecoded), Words.size());
+      EXPECT_TRUE(Output.Content == Words);
+    }
+  }
+}
+
 // Small crafted cases, where every byte can be accounted for.
 TEST(PartialRecovery, AccountsForEveryByteOfSmallCases) {
   const std::string Words = WordText(400000, 17);
