@@ -154,6 +154,19 @@ std::optional<TPartialWritten> TPartialRun::Recover(int64_t Offset, std::string_
     const bool SizesDiffer = Source.Compressed != kUnknownLength && Source.Uncompressed != kUnknownLength &&
                              Source.Compressed != Source.Uncompressed;
     if (EndGuessed || SizesDiffer) Result.Map.Downgrade(0, TByteStatus::bsUnproved);
+    // Stored data that the image's end cuts short: a cut, or sizes that were
+    // hit and run on past the entry's end into the records after it. From
+    // the first record's signature on, the bytes may be those records.
+    if (!EndGuessed && !Result.Proved && Result.Map.Size() > 0) {
+      const uint64_t Written = std::min<uint64_t>(Result.Map.Size(), Source.Available);
+      for (uint64_t At = 0; At + 4 <= Written; ++At) {
+        if (At % kSearchPiece == 0 && !FMeter.Charge(std::min(kSearchPiece, Written - At))) break;
+        if (RecordSignatureAt(Source.Data + At)) {
+          Result.Map.Downgrade(At, TByteStatus::bsUnproved);
+          break;
+        }
+      }
+    }
   }
   const bool Cut = Capped.Cut() || Result.Map.Size() > Room;
   if (Cut) {

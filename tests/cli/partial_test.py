@@ -129,6 +129,11 @@ class Partial(nrvfix.ScratchTest):
              overwrite(binary_entry, binary_at + (len(binary_entry) - binary_at) // 2) + END_RECORD, binary, 0.45, 0.55),
             ("damage inside a stored deflate block", overwrite(plain, plain_at + 100_000) + END_RECORD,
              text[:200_000], 0.99, 0),
+            # Sizes hit that run past the file's end: the entry seems cut, but
+            # the records after it are no part of it.
+            ("stored, sizes hit, running on into the next entry",
+             local_entry(b"s.txt", text[:50_000], sizes=(3_000_000, 3_000_000)) + deflated + END_RECORD,
+             text[:50_000], 0.99, 100),
         ]
         for what, image, original, least_right, most_missing in cases:
             with self.subTest(what):
