@@ -26,6 +26,8 @@ constexpr uint32_t kRuleSpan = 256;
 constexpr uint64_t kKeptRuleChecks = 4096;
 // Without the rule, decoding fails only some way after the damage begins.
 constexpr uint64_t kSuspectSpan = uint64_t{64} << 10;
+// How much output a start inside a block may make before its rules count.
+constexpr uint64_t kSettle = 256;
 // Blocks of the regular sizes needed before one odd block is taken to hold
 // hidden damage.
 constexpr uint64_t kLeastRegularBlocks = 4;
@@ -534,8 +536,8 @@ void TDeflateRecovery::PullBack(const TSegment& Damaged, const TTake& Written, T
 // Whether decoding from Bit, with the codes of the block at HeaderBit (or
 // from a header at Bit: kNever), falls in step at Target, where
 // TargetPosition is known, and, with the history written before its place,
-// breaks no rule on the way nor for a window's length after; Length: the
-// bytes it made before Target.
+// breaks no rule on the way (after its first kSettle bytes) nor for a
+// window's length after; Length: the bytes it made before Target.
 bool TDeflateRecovery::InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Target, uint64_t TargetPosition,
                                   uint64_t WrittenEnd, uint64_t& Length) {
   for (const bool WithHistory : {false, true}) {
@@ -546,6 +548,9 @@ bool TDeflateRecovery::InStepFrom(uint64_t Bit, uint64_t HeaderBit, uint64_t Tar
     }
     if (WithHistory) {
       SetKnownHistory(TargetPosition - Length);
+      // A start between symbols decodes a few wrong ones before it falls in
+      // step: the rules are checked from some bytes on.
+      FInflater.Run(UINT64_MAX, std::min(Length, kSettle), {});
       FInflater.SetRules(FKept, kRuleSpan);
     }
     // With the history, on past Target for a window's length: what follows
