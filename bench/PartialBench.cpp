@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   for (const bool Text : {true, false}) {
     const char* Kind = Text ? "text" : "binaries";
     const std::string Source = Text ? MachineText(Size) : MachineBinary(Size);
-    const std::string Stream = ZlibStream(Source, 6);
+    const std::string Stream = Deflated(Source, 6);
 
     // Plain decoding of the intact stream, ours and zlib's.
     TMarkedInflater Inflater(false);

@@ -99,7 +99,7 @@ class TWinZipAesDecoder::TCipher {
 int TWinZipAesDecoder::SaltSize(int Strength) { return Strength >= 1 && Strength <= 3 ? 4 + 4 * Strength : 0; }
 
 TWinZipAesDecoder::TWinZipAesDecoder(TStreamDecoder& Inner, std::string_view Password, int Strength)
-    : FInner(Inner), FPassword(Password), FKeySize(8 + 8 * Strength), FSaltSize(SaltSize(Strength)) {
+    : TDecryptingDecoder(Inner), FPassword(Password), FKeySize(8 + 8 * Strength), FSaltSize(SaltSize(Strength)) {
   if (FSaltSize == 0) throw std::invalid_argument("AES key strength " + std::to_string(Strength));
   FCipher = std::make_unique<TCipher>();
   FEncrypted = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
@@ -202,9 +202,4 @@ void TWinZipAesDecoder::Follow() {
   FResult.Produced = Inner.Produced;
   FResult.Crc = Inner.Crc;
   if (!FDone && FInner.Done() && Inner.Status != TDecodeStatus::isEnded) Conclude(Inner.Status);
-}
-
-void TWinZipAesDecoder::Conclude(TDecodeStatus Status) {
-  FResult.Status = Status;
-  FDone = true;
 }

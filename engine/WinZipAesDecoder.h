@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/StreamDecoder.h"
+#include "engine/DecryptingDecoder.h"
 
-class TWinZipAesDecoder : public TStreamDecoder {
+class TWinZipAesDecoder : public TDecryptingDecoder {
  public:
   static constexpr int kCodeSize = 10;
   static constexpr int kVerifierSize = 2;
@@ -44,18 +44,14 @@ class TWinZipAesDecoder : public TStreamDecoder {
   void Start(const TDecodeSetup& Setup) override;
   size_t Push(const uint8_t* Data, size_t Length) override;
   const TDecodeResult& Finish() override;
-  bool Done() const override { return FDone; }
-  const TDecodeResult& Result() const override { return FResult; }
 
  private:
   class TCipher;
   size_t PushData(const uint8_t* Data, size_t Length);
   bool OpenKeys();
   void CheckCode(const uint8_t* Code);
-  void Conclude(TDecodeStatus Status);
   void Follow();
 
-  TStreamDecoder& FInner;
   std::string FPassword;
   int FKeySize, FSaltSize;
   std::unique_ptr<TCipher> FCipher;
@@ -65,7 +61,4 @@ class TWinZipAesDecoder : public TStreamDecoder {
   uint8_t FHeld[kCodeSize] = {};  // the last bytes pushed, maybe the code
   int FHeldCount = 0;
   std::unique_ptr<uint8_t[]> FEncrypted, FPlain;
-
-  TDecodeResult FResult;
-  bool FDone = true;
 };

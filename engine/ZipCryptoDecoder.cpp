@@ -47,7 +47,7 @@ uint8_t TZipCryptoDecoder::TKeys::Decrypt(uint8_t Cipher) {
 }
 
 TZipCryptoDecoder::TZipCryptoDecoder(TStreamDecoder& Inner, std::string_view Password, uint8_t CheckByte)
-    : FInner(Inner),
+    : TDecryptingDecoder(Inner),
       FPasswordKeys{0x12345678, 0x23456789, 0x34567890},
       FCheckByte(CheckByte),
       FPlain(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize)) {
@@ -104,9 +104,4 @@ void TZipCryptoDecoder::Follow() {
   FResult.Produced = Inner.Produced;
   FResult.Crc = Inner.Crc;
   if (FHeaderRead == kHeaderSize && FInner.Done()) Conclude(Inner.Status);
-}
-
-void TZipCryptoDecoder::Conclude(TDecodeStatus Status) {
-  FResult.Status = Status;
-  FDone = true;
 }

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/StreamDecoder.h"
+#include "engine/DecryptingDecoder.h"
 
 // The byte that the decrypted encryption header ends with: the high byte of
 // the CRC-32, or with flag bit 3 (CRC in a descriptor) the high byte of the
 // header's modification time, as Info-ZIP writes it.
 uint8_t ZipCryptoCheckByte(uint16_t GeneralFlags, uint32_t Crc, uint16_t ModificationTime);
 
-class TZipCryptoDecoder : public TStreamDecoder {
+class TZipCryptoDecoder : public TDecryptingDecoder {
  public:
   // Decodes through Inner, which must outlive this object, the data that
   // Password and CheckByte decrypt. Consumed counts the 12-byte header.
@@ -25,8 +25,6 @@ class TZipCryptoDecoder : public TStreamDecoder {
   void Start(const TDecodeSetup& Setup) override;
   size_t Push(const uint8_t* Data, size_t Length) override;
   const TDecodeResult& Finish() override;
-  bool Done() const override { return FDone; }
-  const TDecodeResult& Result() const override { return FResult; }
 
  private:
   struct TKeys {
@@ -34,15 +32,11 @@ class TZipCryptoDecoder : public TStreamDecoder {
     void Update(uint8_t Plain);
     uint8_t Decrypt(uint8_t Cipher);
   };
-  void Conclude(TDecodeStatus Status);
   void Follow();  // takes the inner decoder's outcome as it stands
 
-  TStreamDecoder& FInner;
   TKeys FPasswordKeys;  // the keys once the password is through them
   TKeys FKeys;
   uint8_t FCheckByte;
   int FHeaderRead = 0;
   std::unique_ptr<uint8_t[]> FPlain;
-  TDecodeResult FResult;
-  bool FDone = true;
 };

@@ -14,18 +14,33 @@ constexpr uint16_t kMadeByNtfs20 = 0x0A14;
 constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kAesExtraId = 0x9901;
 
+// Whether a name counts as UTF-8 beyond ASCII, which the new archive marks
+// with an NTFS version made by. Read byte by byte, apart from the engine's
+// own check: every byte from 0x80 up belongs to a sequence of a lead byte
+// C2..DF, E0..EF or F0..F7 followed by 1, 2 or 3 bytes 80..BF, and there is
+// at least one such sequence. No more is asked: three- and four-byte
+// overlong forms, surrogates and code points past U+10FFFF pass.
 bool Utf8Beyond7Bits(const std::string& Name) {
+  auto Within = [](uint8_t Byte, uint8_t Low, uint8_t High) { return Byte >= Low && Byte <= High; };
+  int Owed = 0;  // continuation bytes the open sequence still needs
   bool Beyond = false;
-  for (size_t At = 0; At < Name.size();) {
-    const auto Lead = static_cast<uint8_t>(Name[At]);
-    const size_t Length = Lead < 0x80 ? 1 : (Lead & 0xE0) == 0xC0 ? 2 : (Lead & 0xF0) == 0xE0 ? 3 : (Lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (Length == 0 || (Length == 2 && Lead < 0xC2) || At + Length > Name.size()) return false;
-    for (size_t I = 1; I < Length; ++I)
-      if ((static_cast<uint8_t>(Name[At + I]) & 0xC0) != 0x80) return false;
-    Beyond |= Length > 1;
-    At += Length;
+  for (const char C : Name) {
+    const auto Byte = static_cast<uint8_t>(C);
+    if (Owed > 0) {
+      if (!Within(Byte, 0x80, 0xBF)) return false;
+      --Owed;
+    } else if (Within(Byte, 0xC2, 0xDF)) {
+      Owed = 1;
+    } else if (Within(Byte, 0xE0, 0xEF)) {
+      Owed = 2;
+    } else if (Within(Byte, 0xF0, 0xF7)) {
+      Owed = 3;
+    } else if (Byte >= 0x80) {
+      return false;  // a continuation byte with no lead, C0, C1 or F8..FF
+    }
+    Beyond |= Byte >= 0x80;
   }
-  return Beyond;
+  return Owed == 0 && Beyond;
 }
 
 // The whole first record with this id in a local header's extra field, or empty.

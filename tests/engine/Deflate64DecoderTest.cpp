@@ -7,25 +7,11 @@
 #include "engine/MethodDecoders.h"
 #include "tests/engine/CodecFixtures.h"
 #include "tests/engine/DeflateBits.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 
 using TStatus = TDecodeStatus;
-
-// A raw deflate stream from zlib at a level and strategy.
-std::string ZlibDeflated(const std::string& Data, int Level, int Strategy) {
-  z_stream Stream{};
-  deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Strategy);
-  std::string Out(deflateBound(&Stream, static_cast<uLong>(Data.size())), '\0');
-  Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-  Stream.avail_in = static_cast<uInt>(Data.size());
-  Stream.next_out = reinterpret_cast<Bytef*>(Out.data());
-  Stream.avail_out = static_cast<uInt>(Out.size());
-  deflate(&Stream, Z_FINISH);
-  Out.resize(Stream.total_out);
-  deflateEnd(&Stream);
-  return Out;
-}
 
 }  // namespace
 
@@ -43,7 +29,7 @@ TEST(Deflate64, DecodesDeflateStreamsThatAvoidItsChanges) {
     for (const size_t Chunk : {size_t{0}, size_t{1}}) {
       SCOPED_TRACE("level " + std::to_string(C.Level) + ", strategy " + std::to_string(C.Strategy) + ", chunks of " +
                    std::to_string(Chunk));
-      const std::string Stream = ZlibDeflated(Content, C.Level, C.Strategy);
+      const std::string Stream = Deflated(Content, C.Level, C.Strategy);
       const TDecoded Out = DecodeInChunks(Decoder, Stream + "PK", Chunk);
       EXPECT_EQ(Out.Result.Status, TStatus::isEnded);
       EXPECT_EQ(Out.Result.Consumed, Stream.size());

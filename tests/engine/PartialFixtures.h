@@ -17,21 +17,7 @@
 
 #include "engine/MarkedInflater.h"
 #include "engine/PartialRecovery.h"
-
-// A raw deflate stream of Data from zlib at Level, with Strategy.
-inline std::string ZlibStream(const std::string& Data, int Level = 6, int Strategy = Z_DEFAULT_STRATEGY) {
-  z_stream Stream{};
-  deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Strategy);
-  std::string Out(deflateBound(&Stream, static_cast<uLong>(Data.size())), '\0');
-  Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-  Stream.avail_in = static_cast<uInt>(Data.size());
-  Stream.next_out = reinterpret_cast<Bytef*>(Out.data());
-  Stream.avail_out = static_cast<uInt>(Out.size());
-  deflate(&Stream, Z_FINISH);
-  Out.resize(Stream.total_out);
-  deflateEnd(&Stream);
-  return Out;
-}
+#include "tests/support/ZipBuilder.h"
 
 // One raw deflate stream from zlib at level 6 of Parts, each ended with its
 // flush (Z_SYNC_FLUSH, Z_FULL_FLUSH; the last Z_FINISH); Ends: where each

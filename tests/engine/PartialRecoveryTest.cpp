@@ -48,7 +48,7 @@ TEST(MarkedInflater, DecodesWhatZlibWrites) {
   TMarkedInflater Inflater(false);
   for (const auto& C : kCases) {
     SCOPED_TRACE("level " + std::to_string(C.Level) + ", strategy " + std::to_string(C.Strategy));
-    const std::string Stream = ZlibStream(Content, C.Level, C.Strategy);
+    const std::string Stream = Deflated(Content, C.Level, C.Strategy);
     Inflater.Begin(Raw(Stream), Stream.size(), 0, false);
     TStop Stop;
     const TDecodedMarks Out = Drain(Inflater, Stop);
@@ -123,7 +123,7 @@ TEST(PartialRecovery, HandsBackWhatTheDamageLeft) {
   ASSERT_GE(Text.size(), size_t{1} << 20);
   ASSERT_GE(Binary.size(), size_t{1} << 20);
   for (const std::string* Source : {&Text, &Binary}) {
-    const std::string Stream = ZlibStream(*Source, 6);
+    const std::string Stream = Deflated(*Source, 6);
     const size_t N = Stream.size();
     static const struct {
       const char* What;
@@ -171,7 +171,7 @@ TEST(PartialRecovery, HandsBackAnIntactStreamWhole) {
   const std::string Words = WordText(200000, 11);
   for (const int Level : {1, 3, 6, 9}) {
     SCOPED_TRACE("level " + std::to_string(Level));
-    const std::string Stream = ZlibStream(Words, Level);
+    const std::string Stream = Deflated(Words, Level);
     for (const bool SizeKnown : {true, false}) {
       TMemoryOutput Output;
       const TPartialResult R = RecoverDeflated(Stream, Words, Output, Stream.size(), SizeKnown);
@@ -185,8 +185,8 @@ TEST(PartialRecovery, HandsBackAnIntactStreamWhole) {
 // Small crafted cases, where every byte can be accounted for.
 TEST(PartialRecovery, AccountsForEveryByteOfSmallCases) {
   const std::string Words = WordText(400000, 17);
-  const std::string Stored = ZlibStream(Words, 0);  // stored blocks of at most 64 KiB
-  const std::string Packed = ZlibStream(Words, 9);
+  const std::string Stored = Deflated(Words, 0);  // stored blocks of at most 64 KiB
+  const std::string Packed = Deflated(Words, 9);
   // The bytes of a stored block after its header, and its next header.
   const size_t SecondHeader = 5 + 65535;
   static const struct {
@@ -228,7 +228,7 @@ TEST(PartialRecovery, MarksNoWrongByteDecoded) {
   const std::string Compressed = MachineCompressed(size_t{2} << 20), Text = MachineText(size_t{2} << 20);
   for (const std::string* Source : {&Compressed, &Text}) {
     ASSERT_GE(Source->size(), size_t{1} << 20);
-    const std::string Stream = ZlibStream(*Source, 6);
+    const std::string Stream = Deflated(*Source, 6);
     for (const size_t PerMille : {28, 150, 350, 588, 742, 950}) {
       SCOPED_TRACE(std::string(Source == &Text ? "text" : "compressed files") + ", 1 KiB overwritten at " +
                    std::to_string(PerMille) + " ‰");
@@ -249,7 +249,7 @@ TEST(PartialRecovery, MarksNoWrongByteDecoded) {
 // comes back, and none of it marked decoded is wrong.
 TEST(PartialRecovery, GoesOnRightAfterTheGarbage) {
   const std::string Source = MachineBinary(size_t{1} << 20);
-  const std::string Stream = ZlibStream(Source, 6);
+  const std::string Stream = Deflated(Source, 6);
   const size_t At = Stream.size() / 2;
   const std::string Damaged = Overwritten(Stream, At, 1024, 21);
   const uint64_t After = OutputBefore(Stream, (At + 1024) * 8);
@@ -290,7 +290,7 @@ TEST(PartialRecovery, PlacesWhatFollowsAnOddBlockFromTheEnd) {
 // size it follows the gap at an estimate, and says so.
 TEST(PartialRecovery, PlacesThePartAfterAGap) {
   const std::string Text = MachineText(size_t{1} << 20);
-  const std::string Stream = ZlibStream(Text, 6);
+  const std::string Stream = Deflated(Text, 6);
   const std::string Damaged = Overwritten(Stream, Stream.size() / 2, 2048, 12);
   const uint64_t Span = OutputBefore(Stream, (Stream.size() / 2 + 2048) * 8) - OutputBefore(Stream, Stream.size() / 2 * 8);
   for (const bool SizeKnown : {true, false}) {
@@ -342,7 +342,7 @@ TEST(PartialRecovery, MapsStoredData) {
 TEST(PartialRecovery, SearchIsBoundedOnHostileData) {
   // A valid start, then noise, then zeros and a run of fixed-block headers
   // that each decode a little before failing.
-  std::string Hostile = ZlibStream("start", 6).substr(0, 3) + Noise(200000, 77) + std::string(50000, '\0');
+  std::string Hostile = Deflated("start", 6).substr(0, 3) + Noise(200000, 77) + std::string(50000, '\0');
   for (int I = 0; I < 20000; ++I) Hostile += TBitWriter().Bits(0, 1).Bits(1, 2).Fixed('x').Fixed('y').Fixed(286).Done();
   TMarkedInflater Inflater(false);
   uint64_t Charged = 0;
@@ -359,7 +359,7 @@ TEST(PartialRecovery, SearchIsBoundedOnHostileData) {
 
   // Inside a block, a search past its own allowance finds nothing, and
   // recovery goes on; only the caller's charge stops it.
-  const std::string Stream = ZlibStream(WordText(300000, 3), 6);
+  const std::string Stream = Deflated(WordText(300000, 3), 6);
   TBlockSearchLimits Small;
   Small.InBlockAllowance = 1;
   const TBlockFound InBlock = FindInBlockStart(Inflater, Raw(Stream), Stream.size(), 0, 1000, TMarkedInflater::kNever,

@@ -27,9 +27,9 @@ uint32_t Crc32Of(const std::string& Data) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(Data.size())));
 }
 
-std::string Deflated(const std::string& Data, int Level) {
+std::string Deflated(const std::string& Data, int Level, int Strategy) {
   z_stream Stream{};
-  if (deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+  if (deflateInit2(&Stream, Level, Z_DEFLATED, -15, 8, Strategy) != Z_OK) throw std::runtime_error("zlib");
   std::string Out(deflateBound(&Stream, static_cast<uLong>(Data.size())), '\0');
   Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
   Stream.avail_in = static_cast<uInt>(Data.size());

@@ -5,6 +5,8 @@
 // its end record), and the small byte helpers both are made of. Fields are
 // written little-endian, byte by byte.
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,9 @@ void AppendU64(Bytes& To, uint64_t V);
 
 // The ZIP format's CRC-32 (zlib's).
 uint32_t Crc32Of(const std::string& Data);
-// Raw deflate (no zlib wrapper), as method 8 holds it.
-std::string Deflated(const std::string& Data, int Level = 6);
+// Raw deflate (no zlib wrapper), as method 8 holds it, from zlib at Level
+// with Strategy.
+std::string Deflated(const std::string& Data, int Level = 6, int Strategy = Z_DEFAULT_STRATEGY);
 // Bytes that deflate cannot shrink, the same for the same Seed.
 std::string Incompressible(size_t Length, uint32_t Seed = 7);
 
